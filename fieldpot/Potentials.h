@@ -1,0 +1,34 @@
+#pragma once
+
+#include <armadillo>
+
+#include "fieldpot/ImageFeat.h"
+
+// Feature potentials of a set of layouts. A set is a ray vector in the tblr
+// layout (8 entries: [first, last] of top, bottom, left, right); each entry is
+// cut to its low 32 bits before use. For every potential entry the caller's
+// weight chooses the bound: weight > 0 asks for the largest value any layout
+// of the set reaches, anything else (0, negative, NaN) for the smallest.
+//
+// Each method resets its own result vector to zeros, then fills it; the other
+// vectors are left alone. Arguments are only read. Failures are Armadillo's
+// bounds errors (std::logic_error), which leave the entries computed so far.
+class Potentials {
+public:
+  arma::Col<double> grassPot = arma::zeros<arma::Col<double>>(4);
+  arma::Col<double> verLinesPot = arma::zeros<arma::Col<double>>(7);
+  arma::Col<double> horLinesPot = arma::zeros<arma::Col<double>>(10);
+  arma::Col<double> ellipsisPot = arma::zeros<arma::Col<double>>(3);
+
+  // grassPot, from the grass (G) and non-grass (N) accumulators, with totals
+  // TG and TN. "outer" is the rectangle any layout may cover (first top to last
+  // bottom, first left to last right), "inner" the one every layout covers
+  // (last top to first bottom, last left to first right); c is its count.
+  //   0: c / TG          on G; weight > 0: outer, else inner   (grass inside)
+  //   1: (TN - c) / TN   on N; weight > 0: inner, else outer   (non-grass outside)
+  //   2: (TG - c) / TG   on G; weight > 0: inner, else outer   (grass outside)
+  //   3: c / TN          on N; weight > 0: outer, else inner   (non-grass inside)
+  // A crossed inner rectangle counts 0. A zero total is not tested (inf/NaN).
+  // weights needs 4 entries.
+  void SetGrass(ImageFeat& feat, arma::Col<long long>& rays, arma::Col<double>& weights);
+};

@@ -1,0 +1,51 @@
+#include "fieldpot/PotentialsHelpFunctions.h"
+
+#include <cstdint>
+
+namespace {
+
+// Accumulator index of a ray-position bound, formed in 64 bits so that p - 1
+// cannot overflow; a position of 0 or below becomes a huge index that fails
+// Armadillo's bounds test.
+arma::uword cornerIndex(int p) { return static_cast<arma::uword>(static_cast<long long>(p) - 1); }
+
+// The same table seen as unsigned 64-bit values (no copy), so that the
+// four-corner sums wrap as two's complement instead of overflowing.
+const arma::Mat<unsigned long long> unsignedView(const arma::Mat<long long>& A) {
+  auto* mem = reinterpret_cast<unsigned long long*>(const_cast<long long*>(A.memptr()));
+  return arma::Mat<unsigned long long>(mem, A.n_rows, A.n_cols, false, true);
+}
+
+}  // namespace
+
+int accumLookUp(const arma::Mat<long long>& A, int r0, int r1, int c0, int c1) {
+  if (r0 >= r1 || c0 >= c1) {
+    return 0;
+  }
+  const std::uint64_t high = static_cast<std::uint64_t>(A(cornerIndex(r1), cornerIndex(c1)));
+  const std::uint64_t low = static_cast<std::uint64_t>(A(cornerIndex(r0), cornerIndex(c0)));
+  const std::uint64_t left = static_cast<std::uint64_t>(A(cornerIndex(r1), cornerIndex(c0)));
+  const std::uint64_t top = static_cast<std::uint64_t>(A(cornerIndex(r0), cornerIndex(c1)));
+  return static_cast<int>(static_cast<std::uint32_t>(high + low - left - top));
+}
+
+arma::Col<double> accumLookUpLines(const arma::Mat<long long>& A,
+                                   arma::Col<unsigned long long>& r0,
+                                   arma::Col<unsigned long long>& r1,
+                                   arma::Col<unsigned long long>& c0,
+                                   arma::Col<unsigned long long>& c1) {
+  const arma::Col<unsigned long long> rows0 = r0 - 1;
+  const arma::Col<unsigned long long> rows1 = r1 - 1;
+  const arma::Col<unsigned long long> cols0 = c0 - 1;
+  const arma::Col<unsigned long long> cols1 = c1 - 1;
+
+  const arma::Mat<unsigned long long> U = unsignedView(A);
+  const arma::Mat<unsigned long long> P = U(rows0, cols0);
+  const arma::Mat<unsigned long long> Q = U(rows1, cols1);
+  const arma::Mat<unsigned long long> R = U(rows0, cols1);
+  const arma::Mat<unsigned long long> S = U(rows1, cols0);
+
+  const arma::Mat<unsigned long long> wrapped = ((P + Q) - R) - S;
+  const arma::Mat<long long> totals = arma::conv_to<arma::Mat<long long>>::from(wrapped);
+  return arma::conv_to<arma::Col<double>>::from(totals);
+}

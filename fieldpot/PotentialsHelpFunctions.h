@@ -1,0 +1,41 @@
+#pragma once
+
+#include <armadillo>
+
+// Rectangle sums over an accumulator (inclusive 2-D prefix sums, see ImageFeat).
+//
+// Bounds are ray positions and half-open: rows r0..r1-1 and columns c0..c1-1
+// (0-based cells). Position p reads accumulator row or column p - 1, so row 0
+// and column 0 only ever serve as lower corners; the widest window is
+// (1, n_rows, 1, n_cols).
+//
+// Errors are Armadillo's: it prints "error: <message>" to its error stream,
+// then throws std::logic_error (std::out_of_range for bounds).
+
+// Total of one rectangle, or 0 without reading A when r0 >= r1 or c0 >= c1.
+// Reads A(r1-1, c1-1), A(r0-1, c0-1), A(r1-1, c0-1), A(r0-1, c1-1) in that order;
+// the four-corner value is returned modulo 2^32 (two's complement).
+// Example: on a table of ones, accumLookUp(A, 2, 5, 3, 4) == 3.
+// Throws "Mat::operator(): index out of bounds" for a lower bound of 0 or an
+// upper bound beyond the table.
+int accumLookUp(const arma::Mat<long long>& A, int r0, int r1, int c0, int c1);
+
+// Four-corner totals of a family of rectangles: element (i, j) covers rows
+// r0[i]..r1[i]-1 and columns c0[j]..c1[j]-1. r0/r1 have length n, c0/c1
+// length m, and the n x m result must be a vector (n == 1 or m == 1, or empty).
+// No emptiness test: a reversed range gives the signed four-corner value. Totals
+// keep 64 bits (wrapping as two's complement) before conversion to double.
+// The index columns are only read.
+// Throws "Mat::elem(): index out of bounds" for any index outside A (a 0
+// position wraps), "addition: ..." or "subtraction: incompatible matrix
+// dimensions: ..." when r0/r1 or c0/c1 differ in length, and
+// "conv_to(): given object can't be interpreted as a vector" when n, m > 1.
+arma::Col<double> accumLookUpLines(const arma::Mat<long long>& A,
+                                   arma::Col<unsigned long long>& r0,
+                                   arma::Col<unsigned long long>& r1,
+                                   arma::Col<unsigned long long>& c0,
+                                   arma::Col<unsigned long long>& c1);
+
+// A ray-vector entry as the computations use it: its low 32 bits, as a signed
+// int (two's complement).
+inline int toRayPos(long long entry) { return static_cast<int>(static_cast<unsigned int>(entry)); }

@@ -1,0 +1,182 @@
+#include "fieldpot/PotentialsHelpFunctions.h"
+
+#include <climits>
+
+#include "tests/TestRecord.h"
+
+namespace {
+
+using testrec::cellSum;
+using testrec::Cells;
+using testrec::expectArmaError;
+using testrec::prefixSums;
+using testrec::randomCells;
+using U64Col = arma::Col<unsigned long long>;
+
+// Four-corner value of an arbitrary (possibly reversed) range: a reversed axis
+// flips the sign of the sum over its swapped range.
+long long signedCellSum(const Cells& cells, long long r0, long long r1, long long c0, long long c1) {
+  long long sign = 1;
+  if (r0 > r1) { std::swap(r0, r1); sign = -sign; }
+  if (c0 > c1) { std::swap(c0, c1); sign = -sign; }
+  return sign * cellSum(cells, r0, r1, c0, c1);
+}
+
+TEST(AccumLookUp, TableOfOnesCountsThreeRowsByOneColumn) {
+  const arma::Mat<long long> A = prefixSums(Cells(6, 6, arma::fill::ones));
+  EXPECT_EQ(accumLookUp(A, 2, 5, 3, 4), 3);
+}
+
+TEST(AccumLookUp, EveryRectangleMatchesBruteForce) {
+  const unsigned seed = 20261212;
+  SCOPED_TRACE(seed);
+  const Cells cells = randomCells(7, 9, seed);
+  const arma::Mat<long long> A = prefixSums(cells);
+  for (int r0 = 1; r0 <= 7; ++r0)
+    for (int r1 = r0 + 1; r1 <= 7; ++r1)
+      for (int c0 = 1; c0 <= 9; ++c0)
+        for (int c1 = c0 + 1; c1 <= 9; ++c1)
+          ASSERT_EQ(accumLookUp(A, r0, r1, c0, c1), cellSum(cells, r0, r1, c0, c1))
+              << r0 << " " << r1 << " " << c0 << " " << c1;
+}
+
+TEST(AccumLookUp, WidestWindowSkipsRowZeroAndColumnZero) {
+  const Cells cells = Cells(4, 5, arma::fill::ones);
+  const arma::Mat<long long> A = prefixSums(cells);
+  EXPECT_EQ(accumLookUp(A, 1, 4, 1, 5), 3 * 4);
+}
+
+TEST(AccumLookUp, EmptyOrReversedRangeIsZeroWithoutReading) {
+  const arma::Mat<long long> A = prefixSums(Cells(3, 3, arma::fill::ones));
+  const struct { int r0, r1, c0, c1; } cases[] = {
+      {2, 2, 1, 3}, {1, 3, 2, 2}, {3, 1, 1, 3}, {1, 3, 3, 1},
+      {100, 100, 1, 3},              // outside the table, but empty
+      {0, 0, -5, 500},               // bounds that would read row -1
+      {INT_MIN, INT_MIN, 1, 3}, {1, 3, INT_MAX, INT_MIN},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.r0 << " " << c.r1 << " " << c.c0 << " " << c.c1);
+    EXPECT_EQ(accumLookUp(A, c.r0, c.r1, c.c0, c.c1), 0);
+  }
+}
+
+TEST(AccumLookUp, BoundOutsideTableThrowsMatrixBoundsError) {
+  const arma::Mat<long long> A = prefixSums(Cells(4, 5, arma::fill::ones));
+  const struct { int r0, r1, c0, c1; } cases[] = {
+      {0, 2, 1, 2},  // lower row bound 0 reads row -1
+      {1, 2, 0, 2},
+      {1, 5, 1, 2},  // upper row bound n_rows + 1
+      {1, 2, 1, 6},
+      {INT_MIN, 2, 1, 2},  // far below: still an index error, no overflow
+      {1, 2, INT_MIN, 2},
+      {1, INT_MAX, 1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.r0 << " " << c.r1 << " " << c.c0 << " " << c.c1);
+    expectArmaError([&] { accumLookUp(A, c.r0, c.r1, c.c0, c.c1); }, testrec::kMatBounds);
+  }
+}
+
+TEST(AccumLookUp, ResultWrapsToThirtyTwoBits) {
+  Cells cells(3, 3, arma::fill::zeros);
+  cells(1, 1) = (1LL << 31) + 5;
+  cells(2, 2) = (1LL << 32) + 7;
+  const arma::Mat<long long> A = prefixSums(cells);
+  EXPECT_EQ(accumLookUp(A, 1, 2, 1, 2), INT_MIN + 5);
+  EXPECT_EQ(accumLookUp(A, 2, 3, 2, 3), 7);
+}
+
+TEST(AccumLookUp, ExtremeEntriesWrapWithoutOverflow) {
+  arma::Mat<long long> A(2, 2, arma::fill::zeros);
+  A(1, 1) = LLONG_MAX;
+  A(0, 0) = LLONG_MAX;
+  A(1, 0) = LLONG_MIN;
+  // (2^63 - 1) + (2^63 - 1) + 2^63 - 0 = 2^64 + 2^63 - 2: low 32 bits are
+  // 0xFFFFFFFE.
+  EXPECT_EQ(accumLookUp(A, 1, 2, 1, 2), -2);
+}
+
+TEST(AccumLookUpLines, RowFamilyMatchesSignedBruteForce) {
+  const unsigned seed = 7;
+  SCOPED_TRACE(seed);
+  const Cells cells = randomCells(6, 8, seed);
+  arma::Mat<long long> A = prefixSums(cells);
+  U64Col r0{2}, r1{5};
+  U64Col c0{1, 2, 3, 7, 5, 4};
+  U64Col c1{3, 4, 3, 8, 2, 4};  // includes empty and reversed ranges
+  const arma::Col<double> got = accumLookUpLines(A, r0, r1, c0, c1);
+  ASSERT_EQ(got.n_elem, c0.n_elem);
+  for (arma::uword j = 0; j < c0.n_elem; ++j) {
+    EXPECT_EQ(got(j), static_cast<double>(signedCellSum(cells, 2, 5, c0(j), c1(j)))) << j;
+  }
+}
+
+TEST(AccumLookUpLines, ColumnFamilyAndReversedRows) {
+  const Cells cells = randomCells(6, 8, 11);
+  arma::Mat<long long> A = prefixSums(cells);
+  U64Col r0{1, 4, 5}, r1{3, 2, 6};
+  U64Col c0{2}, c1{8};
+  const arma::Col<double> got = accumLookUpLines(A, r0, r1, c0, c1);
+  ASSERT_EQ(got.n_elem, 3u);
+  for (arma::uword i = 0; i < 3; ++i) {
+    EXPECT_EQ(got(i), static_cast<double>(signedCellSum(cells, r0(i), r1(i), 2, 8))) << i;
+  }
+}
+
+TEST(AccumLookUpLines, KeepsSixtyFourBitTotals) {
+  Cells cells(3, 3, arma::fill::zeros);
+  cells(1, 1) = (1LL << 31) + 5;
+  arma::Mat<long long> A = prefixSums(cells);
+  U64Col r0{1}, r1{2}, c0{1}, c1{2};
+  EXPECT_EQ(accumLookUpLines(A, r0, r1, c0, c1)(0), 2147483653.0);
+}
+
+TEST(AccumLookUpLines, EmptyFamilyGivesEmptyColumn) {
+  arma::Mat<long long> A = prefixSums(Cells(3, 3, arma::fill::ones));
+  U64Col r0{1}, r1{2}, c0, c1;
+  EXPECT_TRUE(accumLookUpLines(A, r0, r1, c0, c1).is_empty());
+}
+
+TEST(AccumLookUpLines, LeavesIndexColumnsUnchanged) {
+  arma::Mat<long long> A = prefixSums(Cells(4, 4, arma::fill::ones));
+  U64Col r0{1}, r1{3}, c0{1, 2}, c1{3, 4};
+  const U64Col before = arma::join_cols(arma::join_cols(r0, r1), arma::join_cols(c0, c1));
+  accumLookUpLines(A, r0, r1, c0, c1);
+  const U64Col after = arma::join_cols(arma::join_cols(r0, r1), arma::join_cols(c0, c1));
+  EXPECT_TRUE(arma::all(before == after));
+}
+
+TEST(AccumLookUpLines, IndexOutsideTableThrowsElemError) {
+  arma::Mat<long long> A = prefixSums(Cells(4, 5, arma::fill::ones));
+  const struct { U64Col r0, r1, c0, c1; const char* what; } cases[] = {
+      {{0}, {2}, {1}, {2}, "r0 = 0 wraps"},
+      {{1}, {0}, {1}, {2}, "r1 = 0 wraps"},
+      {{1}, {2}, {1, 0}, {2, 2}, "c0 = 0 wraps"},
+      {{1}, {2}, {1}, {0}, "c1 = 0 wraps"},
+      {{1}, {5}, {1}, {2}, "row beyond"},
+      {{1}, {2}, {1}, {6}, "column beyond"},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.what);
+    expectArmaError([&] { accumLookUpLines(A, c.r0, c.r1, c.c0, c.c1); }, testrec::kElemBounds);
+  }
+}
+
+TEST(AccumLookUpLines, LengthMismatchThrowsSizeError) {
+  arma::Mat<long long> A = prefixSums(Cells(4, 5, arma::fill::ones));
+  U64Col r0{1, 2}, r1{3}, c0{1}, c1{2};
+  expectArmaError([&] { accumLookUpLines(A, r0, r1, c0, c1); },
+                  "addition: incompatible matrix dimensions: 2x1 and 1x1");
+  U64Col s0{1}, s1{3}, d0{1, 2, 3}, d1{2, 3};
+  expectArmaError([&] { accumLookUpLines(A, s0, s1, d0, d1); },
+                  "addition: incompatible matrix dimensions: 1x3 and 1x2");
+}
+
+TEST(AccumLookUpLines, NonVectorResultThrowsConversionError) {
+  arma::Mat<long long> A = prefixSums(Cells(4, 5, arma::fill::ones));
+  U64Col r0{1, 2}, r1{3, 4}, c0{1, 2}, c1{3, 4};
+  expectArmaError([&] { accumLookUpLines(A, r0, r1, c0, c1); },
+                  "conv_to(): given object can't be interpreted as a vector");
+}
+
+}  // namespace
