@@ -31,4 +31,13 @@ public:
   // A crossed inner rectangle counts 0. A zero total is not tested (inf/NaN).
   // weights needs 4 entries.
   void SetGrass(ImageFeat& feat, arma::Col<long long>& rays, arma::Col<double>& weights);
+
+  // verLinesPot (7 entries) and horLinesPot (10 entries): line pixels along
+  // the rays and the derived rays. verWeights needs 7 entries, horWeights 10.
+  void SetLines(ImageFeat& feat, arma::Col<long long>& state, arma::Col<double>& verWeights,
+                arma::Col<double>& horWeights);
+
+  // ellipsisPot (3 entries): ellipse and circle pixels in rings between
+  // derived rays. weights needs 3 entries.
+  void SetEllipsis(ImageFeat& feat, arma::Col<long long>& rays, arma::Col<double>& weights);
 };

@@ -1,6 +1,7 @@
 #include "fieldpot/PotentialsHelpFunctions.h"
 
 #include <cstdint>
+#include <iostream>
 
 namespace {
 
@@ -48,4 +49,41 @@ arma::Col<double> accumLookUpLines(const arma::Mat<long long>& A,
   const arma::Mat<unsigned long long> wrapped = ((P + Q) - R) - S;
   const arma::Mat<long long> totals = arma::conv_to<arma::Mat<long long>>::from(wrapped);
   return arma::conv_to<arma::Col<double>>::from(totals);
+}
+
+namespace {
+
+// Offset of a ray from its interval origin, as an unsigned index: differences
+// wrap as two's complement, so a ray before the origin fails the bounds test.
+arma::uword rayOffset(int ray, long long origin) {
+  return static_cast<arma::uword>(ray) - static_cast<arma::uword>(origin);
+}
+
+long long rayPosLookUp(const arma::Cube<long long>& cube, int p, int q,
+                       const arma::Col<long long>& tblr, int k, arma::uword secondVpSlices) {
+  const arma::uword slice = static_cast<arma::uword>(static_cast<long long>(k) - 1);
+  if (cube.n_slices == 4) {
+    const long long colOrigin = tblr(2);
+    const long long rowOrigin = tblr(0);
+    return cube(rayOffset(p, rowOrigin), rayOffset(q, colOrigin), slice);
+  }
+  if (cube.n_slices == secondVpSlices) {
+    const long long colOrigin = tblr(6);
+    const long long rowOrigin = tblr(4);
+    return cube(rayOffset(p, rowOrigin), rayOffset(q, colOrigin), slice);
+  }
+  std::cout << "ERROR: the vpnum shoud be 1 or 2" << std::endl;
+  return 1;
+}
+
+}  // namespace
+
+long long getRayPosFromCR(const arma::Cube<long long>& cube, int p, int q,
+                          const arma::Col<long long>& tblr, int k) {
+  return rayPosLookUp(cube, p, q, tblr, k, 5);
+}
+
+long long getRayPosFromCrEllipsis(const arma::Cube<long long>& cube, int p, int q,
+                                  const arma::Col<long long>& tblr, int k) {
+  return rayPosLookUp(cube, p, q, tblr, k, 8);
 }

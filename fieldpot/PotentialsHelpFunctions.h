@@ -39,3 +39,22 @@ arma::Col<double> accumLookUpLines(const arma::Mat<long long>& A,
 // A ray-vector entry as the computations use it: its low 32 bits, as a signed
 // int (two's complement).
 inline int toRayPos(long long entry) { return static_cast<int>(static_cast<unsigned int>(entry)); }
+
+// Derived ray positions from a ray-position cube (see ImageFeat).
+//
+// p and q are the two boundary rays of one vanishing point (top and bottom, or
+// left and right), in the numbering of the initial tblr vector `tblr`; k is the
+// 1-based slice. The slice count picks the vanishing point: 4 slices read
+// cube(p - tblr(0), q - tblr(2), k - 1); 5 slices (getRayPosFromCR) or 8
+// slices (getRayPosFromCrEllipsis) read cube(p - tblr(4), q - tblr(6), k - 1).
+// The entry comes back as stored; 0 means "no position".
+//
+// Any other slice count prints "ERROR: the vpnum shoud be 1 or 2" to standard
+// output and returns 1, without throwing.
+// Throws "Mat::operator(): index out of bounds" when tblr is too short, and
+// "Cube::operator(): index out of bounds" for a ray before the start of its
+// interval, beyond the cube, or k outside 1..n_slices.
+long long getRayPosFromCR(const arma::Cube<long long>& cube, int p, int q,
+                          const arma::Col<long long>& tblr, int k);
+long long getRayPosFromCrEllipsis(const arma::Cube<long long>& cube, int p, int q,
+                                  const arma::Col<long long>& tblr, int k);
