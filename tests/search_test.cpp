@@ -1,0 +1,199 @@
+#include "search/BestFirstSearch.h"
+
+#include <cmath>
+#include <limits>
+
+#include "search/ExhaustiveSearch.h"
+#include "tests/TestRecord.h"
+
+namespace {
+
+using testrec::prefixSums;
+using testrec::randomCells;
+
+constexpr double kTolerance = 1e-9;
+
+// Derived position k of boundary rays p, q: a fixed fraction of the way from p
+// to q, so every derived position grows with both boundary rays and the
+// potentials' bounds are valid bounds.
+arma::Cube<long long> monotoneCube(const arma::Col<long long>& tblr, arma::uword first, arma::uword second,
+                                   const std::vector<double>& fractions) {
+  const long long p0 = tblr(first), q0 = tblr(second);
+  const arma::uword rows = static_cast<arma::uword>(tblr(first + 1) - p0 + 1);
+  const arma::uword cols = static_cast<arma::uword>(tblr(second + 1) - q0 + 1);
+  arma::Cube<long long> cube(rows, cols, fractions.size());
+  for (arma::uword i = 0; i < rows; ++i)
+    for (arma::uword j = 0; j < cols; ++j)
+      for (arma::uword k = 0; k < fractions.size(); ++k) {
+        const double p = static_cast<double>(p0 + static_cast<long long>(i));
+        const double q = static_cast<double>(q0 + static_cast<long long>(j));
+        cube(i, j, k) = std::llround(p + fractions[k] * (q - p));
+      }
+  return cube;
+}
+
+// A small random record of n x n cells; every bound a search over `space`
+// can produce stays inside the tables.
+ImageFeat randomRecord(unsigned seed, arma::uword n, const arma::Col<long long>& space) {
+  ImageFeat feat;
+  unsigned s = seed;
+  feat.GetGrassAccum() = prefixSums(randomCells(n, n, s++));
+  feat.GetNonGrassAccum() = prefixSums(randomCells(n, n, s++));
+  feat.GetVpHorLinesAccum() = prefixSums(randomCells(n, n, s++));
+  feat.GetVpVerLinesAccum() = prefixSums(randomCells(n, n, s++));
+  feat.GetEllipsisAccum() = prefixSums(randomCells(n, n, s++));
+  feat.GetCircleAccum() = prefixSums(randomCells(n, n, s++));
+  feat.GetFieldAccum() = prefixSums(randomCells(n, n, s++));
+  feat.GetNonFieldAccum() = prefixSums(randomCells(n, n, s++));
+  feat.GetInitialTblr() = space;
+  feat.GetHorRayPos() = monotoneCube(space, 0, 2, {0.2, 0.35, 0.65, 0.8});
+  feat.GetVerRayPos() = monotoneCube(space, 4, 6, {0.05, 0.15, 0.5, 0.85, 0.95});
+  feat.GetHorRayPosEllipsis() = monotoneCube(space, 0, 2, {0.36, 0.4, 0.6, 0.64});
+  feat.GetVerRayPosEllipsis() = monotoneCube(space, 4, 6, {0.17, 0.19, 0.41, 0.44, 0.56, 0.59, 0.81, 0.83});
+  return feat;
+}
+
+Weights mixedWeights(unsigned seed, bool useLoss) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> w(-1.0, 1.0);
+  Weights weights;
+  for (arma::Col<double>* v : {&weights.grass, &weights.verLines, &weights.horLines, &weights.ellipsis})
+    for (double& x : *v) x = w(gen);
+  weights.useLoss = useLoss;
+  return weights;
+}
+
+TEST(BestFirstSearch, FindsTheExhaustiveOptimum) {
+  const arma::Col<long long> space{2, 6, 5, 10, 2, 7, 6, 11};
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    for (bool useLoss : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << (useLoss ? " with loss" : " without loss"));
+      ImageFeat feat = randomRecord(seed, 12, space);
+      const Weights weights = mixedWeights(seed * 31, useLoss);
+      const SearchResult best = BestFirstSearch(feat, weights).Run();
+      const SearchResult all = ExhaustiveSearch(feat, weights).Run();
+      ASSERT_TRUE(best.exact);
+      EXPECT_NEAR(best.score, all.score, kTolerance);
+      EXPECT_EQ(best.bestOpenBound, best.score);
+      // Same layout, or a tie: the layout found scores what it claims.
+      arma::Col<long long> found = best.layout;
+      EXPECT_NEAR(NodeScorer(feat, weights).Bound(found), best.score, kTolerance);
+      EXPECT_LT(best.nodesScored, all.nodesScored);
+    }
+  }
+}
+
+TEST(BestFirstSearch, ReportsAProperLayoutAndItsCounters) {
+  const arma::Col<long long> space{2, 5, 4, 9, 2, 6, 5, 11};
+  ImageFeat feat = randomRecord(77, 12, space);
+  const SearchResult r = BestFirstSearch(feat, mixedWeights(5, true)).Run();
+  ASSERT_EQ(r.layout.n_elem, 8u);
+  for (arma::uword i = 0; i < 8; i += 2) {
+    EXPECT_EQ(r.layout(i), r.layout(i + 1));
+    EXPECT_GE(r.layout(i), space(i));
+    EXPECT_LE(r.layout(i), space(i + 1));
+  }
+  EXPECT_LT(r.layout(0), r.layout(2));
+  EXPECT_LT(r.layout(4), r.layout(6));
+  EXPECT_GE(r.nodesScored, r.nodesPopped);
+  EXPECT_GE(r.maxQueueSize, 1u);
+  EXPECT_GE(r.seconds, 0.0);
+}
+
+TEST(BestFirstSearch, NodeBudgetStopsTheSearchAndReportsTheGap) {
+  const arma::Col<long long> space{2, 6, 5, 10, 2, 7, 6, 11};
+  ImageFeat feat = randomRecord(3, 12, space);
+  const Weights weights = mixedWeights(8, false);
+  const SearchResult full = BestFirstSearch(feat, weights).Run();
+  ASSERT_GT(full.nodesPopped, 3u);
+
+  SearchOptions options;
+  options.maxNodes = 3;
+  const SearchResult cut = BestFirstSearch(feat, weights).Run(options);
+  EXPECT_FALSE(cut.exact);
+  EXPECT_EQ(cut.nodesPopped, 3u);
+  // The open bound covers the optimum, and the reported layout is a real one.
+  EXPECT_GE(cut.bestOpenBound + kTolerance, full.score);
+  EXPECT_LE(cut.score, full.score + kTolerance);
+  EXPECT_GE(cut.Gap(), -kTolerance);
+  ASSERT_EQ(cut.layout.n_elem, 8u);
+  arma::Col<long long> layout = cut.layout;
+  EXPECT_NEAR(NodeScorer(feat, weights).Bound(layout), cut.score, kTolerance);
+}
+
+TEST(BestFirstSearch, TimeBudgetStopsTheSearch) {
+  const arma::Col<long long> space{2, 6, 5, 10, 2, 7, 6, 11};
+  ImageFeat feat = randomRecord(4, 12, space);
+  SearchOptions options;
+  options.maxSeconds = 1e-12;  // spent before the first pop
+  const SearchResult r = BestFirstSearch(feat, mixedWeights(2, false)).Run(options);
+  EXPECT_FALSE(r.exact);
+  EXPECT_EQ(r.nodesPopped, 0u);
+  EXPECT_EQ(r.layout.n_elem, 8u);
+}
+
+TEST(BestFirstSearch, BadWeightsAreRejectedUpFront) {
+  const arma::Col<long long> space{2, 4, 5, 7, 2, 4, 6, 8};
+  ImageFeat feat = randomRecord(1, 10, space);
+  const struct { const char* what; void (*spoil)(Weights&); const char* message; } cases[] = {
+      {"short grass", [](Weights& w) { w.grass.resize(3); }, "Weights: grass needs 4 entries, got 3"},
+      {"long verLines", [](Weights& w) { w.verLines.resize(8); }, "Weights: verLines needs 7 entries, got 8"},
+      {"empty horLines", [](Weights& w) { w.horLines.reset(); }, "Weights: horLines needs 10 entries, got 0"},
+      {"short ellipsis", [](Weights& w) { w.ellipsis.resize(2); }, "Weights: ellipsis needs 3 entries, got 2"},
+      {"NaN weight", [](Weights& w) { w.horLines(4) = std::numeric_limits<double>::quiet_NaN(); },
+       "Weights: horLines holds a weight that is not finite"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Weights w;
+    c.spoil(w);
+    EXPECT_THAT([&] { BestFirstSearch(feat, w); },
+                testing::ThrowsMessage<std::invalid_argument>(testing::StrEq(c.message)));
+    EXPECT_THAT([&] { ExhaustiveSearch(feat, w); },
+                testing::ThrowsMessage<std::invalid_argument>(testing::StrEq(c.message)));
+  }
+}
+
+TEST(BestFirstSearch, BadInitialSpaceIsRejectedUpFront) {
+  const struct { const char* what; arma::Col<long long> space; const char* message; } cases[] = {
+      {"seven entries", {2, 4, 5, 7, 2, 4, 6},
+       "BestFirstSearch: the initial tblr vector needs 8 entries, got 7"},
+      {"reversed interval", {2, 4, 7, 5, 2, 4, 6, 8},
+       "BestFirstSearch: interval 1 of the initial tblr vector is reversed"},
+      {"no proper layout", {5, 6, 3, 5, 2, 4, 6, 8},
+       "BestFirstSearch: the initial tblr vector holds no layout with top < bottom and left < right"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImageFeat feat;
+    feat.GetInitialTblr() = c.space;
+    EXPECT_THAT([&] { BestFirstSearch(feat, Weights()); },
+                testing::ThrowsMessage<std::invalid_argument>(testing::StrEq(c.message)));
+  }
+}
+
+TEST(ExhaustiveSearch, VisitsEveryProperLayoutOnce) {
+  // top 2..4, bottom 3..5, t < b: (2,3),(2,4),(2,5),(3,4),(3,5),(4,5) = 6;
+  // left 2..3, right 3..4: (2,3),(2,4),(3,4) = 3.
+  const arma::Col<long long> space{2, 4, 3, 5, 2, 3, 3, 4};
+  ImageFeat feat = randomRecord(9, 8, space);
+  const SearchResult r = ExhaustiveSearch(feat, mixedWeights(1, false)).Run();
+  EXPECT_TRUE(r.exact);
+  EXPECT_EQ(r.nodesScored, 18u);
+}
+
+TEST(NodeScorer, ZeroWeightsSkipPotentialsTheRecordLacks) {
+  // Only grass data: lines, ellipsis and loss are neither weighted nor read.
+  ImageFeat feat;
+  feat.GetGrassAccum() = prefixSums(randomCells(6, 6, 2));
+  feat.GetNonGrassAccum() = prefixSums(randomCells(6, 6, 3));
+  Weights w;
+  w.grass = {1, 0, 0, -1};
+  arma::Col<long long> set{2, 2, 4, 4, 2, 2, 5, 5};
+  NodeScorer scorer(feat, w);
+  Potentials pot;
+  pot.SetGrass(feat, set, w.grass);
+  EXPECT_NEAR(scorer.Bound(set), pot.grassPot(0) - pot.grassPot(3), kTolerance);
+}
+
+}  // namespace
