@@ -40,9 +40,9 @@ public:
   // ellipsisPot (3 entries): ellipse (E) and circle (C) pixels in a ring, an
   // outer rectangle minus an inner one, divided by the accumulator's total.
   // Edges per axis, looked up rows first in this order: outer start, inner
-  // start, inner end, outer end, read at
-  // slice k of the horizontal ellipsis cube (HE k), the vertical ellipsis
-  // cube (VE k) or the vertical ray-position cube (VR k):
+  // start, inner end, outer end, read at slice k of the horizontal ellipsis
+  // cube (HE k), the vertical ellipsis cube (VE k) or the vertical
+  // ray-position cube (VR k):
   //   0: E; rows HE 1..4; columns VR 2, VR 2, VE 1, VE 2   (open at its start)
   //   1: C; rows HE 1..4; columns VE 3, VE 4, VE 5, VE 6   (closed ring)
   //   2: E; rows HE 1..4; columns VE 7, VE 8, VR 4, VR 4   (open at its end)
