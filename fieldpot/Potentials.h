@@ -37,7 +37,25 @@ public:
   void SetLines(ImageFeat& feat, arma::Col<long long>& state, arma::Col<double>& verWeights,
                 arma::Col<double>& horWeights);
 
-  // ellipsisPot (3 entries): ellipse and circle pixels in rings between
-  // derived rays. weights needs 3 entries.
+  // ellipsisPot (3 entries): ellipse (E) and circle (C) pixels in a ring, an
+  // outer rectangle minus an inner one, divided by the accumulator's total.
+  // Edges per axis, looked up rows first in this order: outer start, inner
+  // start, inner end, outer end, read at slice k of the horizontal ellipsis
+  // cube (HE k), the vertical ellipsis cube (VE k) or the vertical
+  // ray-position cube (VR k):
+  //   0: E; rows HE 1..4; columns VR 2, VR 2, VE 1, VE 2   (open at its start)
+  //   1: C; rows HE 1..4; columns VE 3, VE 4, VE 5, VE 6   (closed ring)
+  //   2: E; rows HE 1..4; columns VE 7, VE 8, VR 4, VR 4   (open at its end)
+  // With L the set's first positions and U its last:
+  //   weight > 0: outer start and inner end from L, inner start and outer end
+  //     from U; the outer span is widened to hold the inner one.
+  //   else:       outer start and inner end from U, inner start and outer end
+  //     from L; the inner span is clipped to the outer one.
+  // Entry = (outer count - inner count) / T, T being the accumulator's element
+  // at the ellipsis accumulator's last row and column; 0 when T <= 0. A cube
+  // whose slice count the lookups reject prints their line and gives 1.
+  // Order: rays (8 entries) are read before ellipsisPot is reset; entry k is
+  // finished before weights(k + 1) is read (weights needs 3 entries); the raw
+  // count is stored before T is read, so a failing total read leaves it there.
   void SetEllipsis(ImageFeat& feat, arma::Col<long long>& rays, arma::Col<double>& weights);
 };
