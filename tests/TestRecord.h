@@ -13,6 +13,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace testrec {
 
@@ -44,6 +45,15 @@ inline long long cellSum(const Cells& cells, long long r0, long long r1, long lo
     }
   }
   return s;
+}
+
+// Four-corner value of an arbitrary (possibly reversed) range: a reversed axis
+// flips the sign of the sum over its swapped range.
+inline long long signedCellSum(const Cells& cells, long long r0, long long r1, long long c0, long long c1) {
+  long long sign = 1;
+  if (r0 > r1) { std::swap(r0, r1); sign = -sign; }
+  if (c0 > c1) { std::swap(c0, c1); sign = -sign; }
+  return sign * cellSum(cells, r0, r1, c0, c1);
 }
 
 // Random counts in 0..maxCount with row 0 and column 0 left empty, as a record

@@ -11,16 +11,8 @@ using testrec::Cells;
 using testrec::expectArmaError;
 using testrec::prefixSums;
 using testrec::randomCells;
+using testrec::signedCellSum;
 using U64Col = arma::Col<unsigned long long>;
-
-// Four-corner value of an arbitrary (possibly reversed) range: a reversed axis
-// flips the sign of the sum over its swapped range.
-long long signedCellSum(const Cells& cells, long long r0, long long r1, long long c0, long long c1) {
-  long long sign = 1;
-  if (r0 > r1) { std::swap(r0, r1); sign = -sign; }
-  if (c0 > c1) { std::swap(c0, c1); sign = -sign; }
-  return sign * cellSum(cells, r0, r1, c0, c1);
-}
 
 TEST(AccumLookUp, TableOfOnesCountsThreeRowsByOneColumn) {
   const arma::Mat<long long> A = prefixSums(Cells(6, 6, arma::fill::ones));
