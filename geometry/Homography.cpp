@@ -37,6 +37,10 @@ arma::mat33 homographyFromPoints(const arma::mat& from, const arma::mat& to) {
       H(r, c) = h(3 * r + c);
     }
   }
+  // Three points on a line map the others onto it: a singular H.
+  if (std::abs(arma::det(H)) <= 1e-12 * std::pow(arma::norm(h), 3)) {
+    throw std::invalid_argument("homographyFromPoints: points do not fix a homography");
+  }
   if (std::abs(H(2, 2)) <= 1e-12 * arma::norm(h)) {
     throw std::invalid_argument("homographyFromPoints: the first point maps to infinity");
   }
