@@ -27,8 +27,8 @@ constexpr double kPositionExact = 1e-6;  // ray positions computed two ways
 constexpr unsigned kRandomSeeds[] = {3, 11, 2024};
 
 // One scene per process: building it is the slow part.
-const Scene& defaultScene() {
-  static const Scene scene = makeScene(Camera{});
+Scene& defaultScene() {
+  static Scene scene = makeScene(Camera{});
   return scene;
 }
 
@@ -74,10 +74,10 @@ arma::vec2 columnPoint(const Scene& scene, double c) {
 // Cube entries at the true layout against the rays nearest the exact images
 // of the model's derived lines.
 template <std::size_t n>
-void expectCubeNearTruth(const Scene& scene, const arma::Cube<long long>& cube, bool firstFan,
+void expectCubeNearTruth(Scene& scene, const arma::Cube<long long>& cube, bool firstFan,
                          const std::array<double, n>& coordinates) {
   ASSERT_EQ(cube.n_slices, n);
-  const arma::Col<long long>& tblr = const_cast<Scene&>(scene).feat.GetInitialTblr();
+  const arma::Col<long long>& tblr = scene.feat.GetInitialTblr();
   const long long p = firstFan ? scene.truth(0) : scene.truth(4);
   const long long q = firstFan ? scene.truth(2) : scene.truth(6);
   const arma::uword i = static_cast<arma::uword>(p - (firstFan ? tblr(0) : tblr(4)));
@@ -292,8 +292,8 @@ TEST(MakeScene, FeaturesConcentrateWhereTheTrueLayoutPutsThem) {
 }
 
 TEST(MakeScene, InitialTblrHoldsTheTruthAndEnoughLayouts) {
-  const Scene& scene = defaultScene();
-  const arma::Col<long long>& tblr = const_cast<Scene&>(scene).feat.GetInitialTblr();
+  Scene& scene = defaultScene();
+  const arma::Col<long long>& tblr = scene.feat.GetInitialTblr();
   ASSERT_EQ(tblr.n_elem, 8u);
   double layouts = 1.0;
   for (arma::uword i = 0; i < 8; i += 2) {
