@@ -3,8 +3,8 @@
 #include <armadillo>
 
 // Usable candidate positions of a ray, with `count` rays per vanishing
-// point: 2 .. count - 1. The lines potential reads a two-cell strip on each
-// side of a candidate, which needs a cell before it and one after it.
+// point: 2 .. count - 1. The lines potential reads the two cells beside a
+// candidate ray, one on each side, so both must exist.
 constexpr long long kFirstUsableRay = 2;
 
 // The search space around a true layout (t, t, b, b, l, l, r, r): the tblr
