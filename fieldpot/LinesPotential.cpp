@@ -33,7 +33,7 @@ public:
     setBound(first_, u);
     setBound(second_, v);
     setCandidates(lo, hi, A.n_cols);
-    totals_ = accumLookUpLines(A, first_, second_, candidates_, companions_);
+    accumLookUpLines(totals_, A, first_, second_, candidates_, companions_);
     return totals_;
   }
 
@@ -42,7 +42,7 @@ public:
     setCandidates(lo, hi, A.n_rows);
     setBound(first_, p);
     setBound(second_, q);
-    totals_ = accumLookUpLines(A, candidates_, companions_, first_, second_);
+    accumLookUpLines(totals_, A, candidates_, companions_, first_, second_);
     return totals_;
   }
 
@@ -74,11 +74,12 @@ private:
       points = 2;
     }
     candidates_.set_size(points);
-    for (arma::uword j = 0; j + 1 < points; ++j) {
-      candidates_(j) = indexEntry(first + static_cast<long long>(j));
+    companions_.set_size(points);
+    for (arma::uword j = 0; j < points; ++j) {
+      const unsigned long long entry = indexEntry(j + 1 < points ? first + static_cast<long long>(j) : last);
+      candidates_(j) = entry;
+      companions_(j) = entry + 2;
     }
-    candidates_(points - 1) = indexEntry(last);
-    companions_ = candidates_ + 2;
   }
 
   IndexCol candidates_;

@@ -30,15 +30,26 @@ int accumLookUp(const arma::Mat<long long>& A, int r0, int r1, int c0, int c1) {
   return static_cast<int>(static_cast<std::uint32_t>(high + low - left - top));
 }
 
-arma::Col<double> accumLookUpLines(const arma::Mat<long long>& A,
-                                   arma::Col<unsigned long long>& r0,
-                                   arma::Col<unsigned long long>& r1,
-                                   arma::Col<unsigned long long>& c0,
-                                   arma::Col<unsigned long long>& c1) {
-  const arma::Col<unsigned long long> rows0 = r0 - 1;
-  const arma::Col<unsigned long long> rows1 = r1 - 1;
-  const arma::Col<unsigned long long> cols0 = c0 - 1;
-  const arma::Col<unsigned long long> cols1 = c1 - 1;
+namespace {
+
+using IndexCol = arma::Col<unsigned long long>;
+
+// ((P + Q) - R) - S for one rectangle, wrapping in 64 bits; P, R on the low
+// row and Q, S on the high one.
+inline double fourCorners(long long p, long long q, long long r, long long s) {
+  const std::uint64_t sum = static_cast<std::uint64_t>(p) + static_cast<std::uint64_t>(q) -
+                            static_cast<std::uint64_t>(r) - static_cast<std::uint64_t>(s);
+  return static_cast<double>(static_cast<long long>(sum));
+}
+
+// The family as whole-matrix expressions: slow, but it fails exactly as the
+// matrix library does (index errors before size errors).
+arma::Col<double> familyByExpressions(const arma::Mat<long long>& A, const IndexCol& r0, const IndexCol& r1,
+                                      const IndexCol& c0, const IndexCol& c1) {
+  const IndexCol rows0 = r0 - 1;
+  const IndexCol rows1 = r1 - 1;
+  const IndexCol cols0 = c0 - 1;
+  const IndexCol cols1 = c1 - 1;
 
   const arma::Mat<unsigned long long> U = unsignedView(A);
   const arma::Mat<unsigned long long> P = U(rows0, cols0);
@@ -49,6 +60,65 @@ arma::Col<double> accumLookUpLines(const arma::Mat<long long>& A,
   const arma::Mat<unsigned long long> wrapped = ((P + Q) - R) - S;
   const arma::Mat<long long> totals = arma::conv_to<arma::Mat<long long>>::from(wrapped);
   return arma::conv_to<arma::Col<double>>::from(totals);
+}
+
+// The totals of a non-empty family straight from A, one rectangle at a time,
+// reading the same entries as the matrix expressions and giving the same
+// values. Returns false, with totals partly written, at the first size or
+// index that the expressions would refuse.
+bool familyByLoop(arma::Col<double>& totals, const arma::Mat<long long>& A, const IndexCol& r0,
+                  const IndexCol& r1, const IndexCol& c0, const IndexCol& c1) {
+  const arma::uword n = r0.n_elem;
+  const arma::uword m = c0.n_elem;
+  if (r1.n_elem != n || c1.n_elem != m || n == 0 || m == 0 || (n > 1 && m > 1)) return false;
+  // One family has a single entry, so element (i, j) of the n x m result
+  // sits at i + j.
+  totals.set_size(n * m);
+  if (n == 1) {
+    const arma::uword low = r0(0) - 1;
+    const arma::uword high = r1(0) - 1;
+    if (low >= A.n_rows || high >= A.n_rows) return false;
+    for (arma::uword j = 0; j < m; ++j) {
+      const arma::uword start = c0(j) - 1;
+      const arma::uword end = c1(j) - 1;
+      if (start >= A.n_cols || end >= A.n_cols) return false;
+      totals(j) = fourCorners(A(low, start), A(high, end), A(low, end), A(high, start));
+    }
+  } else {
+    const arma::uword start = c0(0) - 1;
+    const arma::uword end = c1(0) - 1;
+    if (start >= A.n_cols || end >= A.n_cols) return false;
+    for (arma::uword i = 0; i < n; ++i) {
+      const arma::uword low = r0(i) - 1;
+      const arma::uword high = r1(i) - 1;
+      if (low >= A.n_rows || high >= A.n_rows) return false;
+      totals(i) = fourCorners(A(low, start), A(high, end), A(low, end), A(high, start));
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// Nearly every family the lines potential asks for fits A, and the loop
+// saves the ten or so temporaries of the expressions. Any other family takes
+// the expressions, which fail as the matrix library does.
+void accumLookUpLines(arma::Col<double>& totals, const arma::Mat<long long>& A,
+                      arma::Col<unsigned long long>& r0, arma::Col<unsigned long long>& r1,
+                      arma::Col<unsigned long long>& c0, arma::Col<unsigned long long>& c1) {
+  if (!familyByLoop(totals, A, r0, r1, c0, c1)) {
+    totals = familyByExpressions(A, r0, r1, c0, c1);
+  }
+}
+
+arma::Col<double> accumLookUpLines(const arma::Mat<long long>& A,
+                                   arma::Col<unsigned long long>& r0,
+                                   arma::Col<unsigned long long>& r1,
+                                   arma::Col<unsigned long long>& c0,
+                                   arma::Col<unsigned long long>& c1) {
+  arma::Col<double> totals;
+  accumLookUpLines(totals, A, r0, r1, c0, c1);
+  return totals;
 }
 
 namespace {
