@@ -1,5 +1,7 @@
 #include "fieldpot/Potentials.h"
 
+#include <algorithm>
+
 #include "fieldpot/PotentialsHelpFunctions.h"
 
 namespace {
@@ -89,6 +91,29 @@ private:
   arma::Col<double> totals_;
 };
 
+// The largest (upper) or smallest total of a lookup. Four running values, not
+// one: a single chain of comparisons makes each wait for the one before, and
+// as totals are never NaN the result is the same.
+double extremeOf(const arma::Col<double>& totals, bool upper) {
+  const arma::uword n = totals.n_elem;
+  if (n < 4) {
+    return upper ? totals.max() : totals.min();
+  }
+  double best[4] = {totals(0), totals(1), totals(2), totals(3)};
+  arma::uword i = 4;
+  for (; i + 4 <= n; i += 4) {
+    for (int lane = 0; lane < 4; ++lane) {
+      const double value = totals(i + lane);
+      best[lane] = upper ? std::max(best[lane], value) : std::min(best[lane], value);
+    }
+  }
+  for (; i < n; ++i) {
+    best[0] = upper ? std::max(best[0], totals(i)) : std::min(best[0], totals(i));
+  }
+  return upper ? std::max(std::max(best[0], best[1]), std::max(best[2], best[3]))
+               : std::min(std::min(best[0], best[1]), std::min(best[2], best[3]));
+}
+
 // Slices of the derived positions that shape each feature; 0 stands for the
 // set's own boundary rays.
 struct VerticalFeature {
@@ -172,7 +197,7 @@ void Potentials::SetLines(ImageFeat& feat, arma::Col<long long>& state, arma::Co
       v = H(tFirst, bFirst, f.bottomSlice, bFirst);
     }
     const arma::Col<double>& totals = strips.alongVertical(verAccum, u, v, lo, hi);
-    verLinesPot(k) = upper ? totals.max() : totals.min();
+    verLinesPot(k) = extremeOf(totals, upper);
     if (!upper && f.zeroWhenCrossed && v < u) {
       verLinesPot(k) = 0;
     }
@@ -202,7 +227,7 @@ void Potentials::SetLines(ImageFeat& feat, arma::Col<long long>& state, arma::Co
       q = V(lFirst, rFirst, f.rightSlice, rFirst);
     }
     const arma::Col<double>& totals = strips.alongHorizontal(horAccum, lo, hi, p, q);
-    horLinesPot(k) = upper ? totals.max() : totals.min();
+    horLinesPot(k) = extremeOf(totals, upper);
   }
 
   // Both grand totals are read at the horizontal accumulator's last entry.
