@@ -129,6 +129,13 @@ arma::uword rayOffset(int ray, long long origin) {
   return static_cast<arma::uword>(ray) - static_cast<arma::uword>(origin);
 }
 
+// Out of line and marked cold: the lookups run dozens of times per node, and
+// without the stream code in them they need no stack frame.
+[[gnu::cold, gnu::noinline]] long long wrongSliceCount() {
+  std::cout << "ERROR: the vpnum shoud be 1 or 2" << std::endl;
+  return 1;
+}
+
 long long rayPosLookUp(const arma::Cube<long long>& cube, int p, int q,
                        const arma::Col<long long>& tblr, int k, arma::uword secondVpSlices) {
   const arma::uword slice = static_cast<arma::uword>(static_cast<long long>(k) - 1);
@@ -142,8 +149,7 @@ long long rayPosLookUp(const arma::Cube<long long>& cube, int p, int q,
     const long long rowOrigin = tblr(4);
     return cube(rayOffset(p, rowOrigin), rayOffset(q, colOrigin), slice);
   }
-  std::cout << "ERROR: the vpnum shoud be 1 or 2" << std::endl;
-  return 1;
+  return wrongSliceCount();
 }
 
 }  // namespace
