@@ -32,7 +32,7 @@ public:
       std::string name = run.run_name.function_name;
       if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
       Result& result = results_[name];
-      result.seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      result.seconds = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
       for (const auto& [counter, value] : run.counters) result.counters[counter] = value.value;
     }
   }
@@ -44,16 +44,19 @@ public:
       for (const int width : {1, 8, 64, 0}) {
         const std::string args = "/rays:" + std::to_string(rays) + "/width:" + std::to_string(width);
         std::printf("| %d | %s |", rays, width == 0 ? "full" : std::to_string(width).c_str());
-        for (const char* name : {"SetGrass", "SetLines", "SetEllipsis", "SetLoss", "NodeScore", "PlainNodeScore"}) {
-          printNs(find(name + args));
+        for (const char* name : {"SetGrass", "SetLines", "SetEllipsis", "SetLoss"}) {
+          const Result* r = find(name + args);
+          printValue(r ? r->seconds * 1e9 : -1, 0);
         }
         const Result* node = find("NodeScore" + args);
-        const Result* floor = find("PlainNodeScore" + args);
-        printRatio(node && floor ? node->seconds / floor->seconds : -1);
+        printValue(node ? node->counters.at("node_ns") : -1, 0);
+        printValue(node ? node->counters.at("floor_ns") : -1, 0);
+        printValue(node ? node->counters.at("ratio") : -1, 2);
         std::printf("\n");
       }
     }
-    std::printf("\nTimes per call in ns (medians). Width: positions per interval; full: the initial space.\n");
+    std::printf("\nCPU time per call in ns, medians. Width: positions per interval; full: the initial space.\n"
+                "node and plain floor: timed in alternating blocks of 32 calls.\n");
 
     const Result* best = find("BestFirst");
     const Result* all = find("Exhaustive");
@@ -76,13 +79,9 @@ private:
     return found == results_.end() ? nullptr : &found->second;
   }
 
-  static void printNs(const Result* r) {
-    if (r) std::printf(" %.0f |", r->seconds * 1e9);
-    else std::printf(" |");
-  }
-
-  static void printRatio(double ratio) {
-    if (ratio >= 0) std::printf(" %.2f |", ratio);
+  // A table cell; empty when the benchmark did not run (filtered out).
+  static void printValue(double value, int decimals) {
+    if (value >= 0) std::printf(" %.*f |", decimals, value);
     else std::printf(" |");
   }
 
