@@ -64,8 +64,9 @@ arma::Col<double> familyByExpressions(const arma::Mat<long long>& A, const Index
 
 // The totals of a non-empty family straight from A, one rectangle at a time,
 // reading the same entries as the matrix expressions and giving the same
-// values. Returns false, with totals partly written, at the first size or
-// index that the expressions would refuse.
+// values. Returns false for an empty family, whose quirks the expressions
+// keep, and, with totals partly written, at the first size or index that
+// the expressions would refuse.
 bool familyByLoop(arma::Col<double>& totals, const arma::Mat<long long>& A, const IndexCol& r0,
                   const IndexCol& r1, const IndexCol& c0, const IndexCol& c1) {
   const arma::uword n = r0.n_elem;
