@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "featio/ChunkedRead.h"
+
 namespace h5 {
 
 namespace {
@@ -113,6 +115,20 @@ arma::uvec checkedShape(const Group& group, const std::string& name, hid_t space
   return shape;
 }
 
+// HDF5 1.10 trusts the stored size of compact and contiguous data and reads
+// past its buffer when a damaged file claims less than the dataspace needs.
+// Whether there is data to read: contiguous data never written has no
+// storage and reads as 0, as chunks never written do (see readChunked).
+bool checkStorage(const Group& group, const std::string& name, hid_t dataset, H5D_layout_t layout,
+                  arma::uword entries) {
+  const hsize_t stored = H5Dget_storage_size(dataset);
+  if (layout == H5D_CONTIGUOUS && stored == 0) return false;
+  if ((layout != H5D_COMPACT && layout != H5D_CONTIGUOUS) || stored != 8 * entries) {
+    throw std::runtime_error(group.Message(name, "damaged: its stored data does not match its shape"));
+  }
+  return true;
+}
+
 template <typename T>
 Array<T> readArray(const Group& group, const std::string& name, arma::uword rank, const ElementType& element) {
   const Id dataset = openObject(group, name, H5I_DATASET, "a dataset");
@@ -127,8 +143,18 @@ Array<T> readArray(const Group& group, const std::string& name, arma::uword rank
   Array<T> array;
   array.shape = checkedShape(group, name, space.get(), rank);
   array.values.set_size(static_cast<arma::uword>(arma::prod(array.shape)));
-  if (array.values.n_elem > 0 &&
-      H5Dread(dataset.get(), element.Memory(), H5S_ALL, H5S_ALL, H5P_DEFAULT, array.values.memptr()) < 0) {
+  if (array.values.n_elem == 0) return array;
+  const Id properties(H5Dget_create_plist(dataset.get()));
+  const H5D_layout_t layout = properties.get() < 0 ? H5D_LAYOUT_ERROR : H5Pget_layout(properties.get());
+  if (layout == H5D_CHUNKED) {
+    readChunked(group, name, dataset.get(), type.get(), element.Memory(), array.shape, array.values);
+    return array;
+  }
+  if (!checkStorage(group, name, dataset.get(), layout, array.values.n_elem)) {
+    array.values.zeros();
+    return array;
+  }
+  if (H5Dread(dataset.get(), element.Memory(), H5S_ALL, H5S_ALL, H5P_DEFAULT, array.values.memptr()) < 0) {
     throw std::runtime_error(group.Message(name, "cannot read the data"));
   }
   return array;

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, only when one is missing.
 set -euo pipefail
 
-packages=(cmake g++ make libarmadillo-dev libgtest-dev libgmock-dev libpng-dev
+packages=(cmake g++ make libarmadillo-dev libgtest-dev libgmock-dev libpng-dev zlib1g-dev
           libhdf5-dev libcli11-dev nlohmann-json3-dev python3-h5py)
 
 missing=()

@@ -4,10 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -532,6 +534,126 @@ TEST(RecordFile, RefusesEveryKindOfBadFileNamingFileAndDataset) {
       ASSERT_GE(file.get(), 0);
       c.spoil(file.get());
     }
+    EXPECT_THAT([&] { loadRecord(path); }, ThrowsMessage<std::runtime_error>(StrEq(path + ": " + c.message)));
+  }
+}
+
+// Replaces table `name` with the sample's cells of table t stored in chunks
+// of 4 x 5 (edge chunks reach past the 6 x 9 table) with the filters that
+// `configure` sets, in `type`.
+void putChunkedTable(hid_t file, const char* name, arma::uword t, hid_t type,
+                     const std::function<void(hid_t)>& configure) {
+  deleteLink(file, name);
+  const hsize_t dims[2] = {6, 9};
+  const hsize_t chunk[2] = {4, 5};
+  const h5::Id space(H5Screate_simple(2, dims, nullptr));
+  const h5::Id properties(H5Pcreate(H5P_DATASET_CREATE));
+  H5Pset_chunk(properties.get(), 2, chunk);
+  configure(properties.get());
+  const h5::Id dataset(H5Dcreate2(file, name, type, space.get(), H5P_DEFAULT, properties.get(), H5P_DEFAULT));
+  ASSERT_GE(dataset.get(), 0);
+  const std::vector<long long> values = cellsWith(t, 0, 0, sampleCells(t)(0, 0));
+  ASSERT_GE(H5Dwrite(dataset.get(), H5T_NATIVE_LLONG, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()), 0);
+}
+
+// Writes the raw bytes of chunk (0, 0) of a new 6 x 9 table of 4 x 5 chunks,
+// bypassing the filters; the other chunks stay unwritten.
+void putRawChunk(hid_t file, const char* name, const std::function<void(hid_t)>& configure,
+                 const std::vector<unsigned char>& bytes) {
+  deleteLink(file, name);
+  const hsize_t dims[2] = {6, 9};
+  const hsize_t chunk[2] = {4, 5};
+  const h5::Id space(H5Screate_simple(2, dims, nullptr));
+  const h5::Id properties(H5Pcreate(H5P_DATASET_CREATE));
+  H5Pset_chunk(properties.get(), 2, chunk);
+  configure(properties.get());
+  const h5::Id dataset(H5Dcreate2(file, name, H5T_STD_I64LE, space.get(), H5P_DEFAULT, properties.get(), H5P_DEFAULT));
+  ASSERT_GE(dataset.get(), 0);
+  const hsize_t origin[2] = {0, 0};
+  ASSERT_GE(H5Dwrite_chunk(dataset.get(), H5P_DEFAULT, 0, origin, bytes.size(), bytes.data()), 0);
+}
+
+std::vector<unsigned char> deflated(const std::vector<unsigned char>& raw) {
+  std::vector<unsigned char> out(compressBound(raw.size()));
+  uLongf length = out.size();
+  EXPECT_EQ(compress2(out.data(), &length, raw.data(), raw.size(), 6), Z_OK);
+  out.resize(length);
+  return out;
+}
+
+TEST(RecordFile, ReadsChunkedTablesOfEveryAcceptedKind) {
+  const struct {
+    const char* what;
+    hid_t type;
+    std::function<void(hid_t)> configure;
+  } cases[] = {
+      {"no filter", H5T_STD_I64LE, [](hid_t) {}},
+      {"gzip alone", H5T_STD_I64LE, [](hid_t p) { H5Pset_deflate(p, 4); }},
+      {"shuffle alone", H5T_STD_I64LE, [](hid_t p) { H5Pset_shuffle(p); }},
+      {"gzip before shuffle", H5T_STD_I64LE, [](hid_t p) { H5Pset_deflate(p, 1); H5Pset_shuffle(p); }},
+      {"big-endian, shuffle and gzip", H5T_STD_I64BE, [](hid_t p) { H5Pset_shuffle(p); H5Pset_deflate(p, 9); }},
+  };
+  const std::string dir = scratchDir();
+  Record sample = sampleRecord();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir + "chunked.h5";
+    writeRecord(path, sample);
+    {
+      const h5::Id file(H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
+      putChunkedTable(file.get(), "ver_lines", 3, c.type, c.configure);
+    }
+    Record read = loadRecord(path);
+    expectSameMatrix(read.feat.GetVpVerLinesAccum(), sample.feat.GetVpVerLinesAccum());
+  }
+}
+
+TEST(RecordFile, ChunksNeverWrittenReadAsZeroAndDamagedChunksAreRefused) {
+  // Chunk (0, 0) covers cells [0..3, 0..4]; cell [i, j] holds 10 i + j + 1.
+  std::vector<unsigned char> raw(20 * 8);
+  arma::Mat<long long> cells(6, 9, arma::fill::zeros);
+  for (arma::uword i = 0; i < 4; ++i)
+    for (arma::uword j = 0; j < 5; ++j) {
+      const long long value = static_cast<long long>(10 * i + j + 1);
+      cells(i, j) = value;
+      std::memcpy(&raw[(5 * i + j) * 8], &value, 8);
+    }
+  const auto gzip = [](hid_t p) { H5Pset_deflate(p, 6); };
+  const std::vector<unsigned char> shortStream = deflated(std::vector<unsigned char>(raw.begin(), raw.begin() + 100));
+  const std::vector<unsigned char> longStream = deflated(std::vector<unsigned char>(200, 1));
+  const std::string dir = scratchDir();
+  Record sample = sampleRecord();
+  const auto spoilt = [&](const std::function<void(hid_t)>& spoil) {
+    const std::string path = dir + "chunks.h5";
+    writeRecord(path, sample);
+    const h5::Id file(H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
+    spoil(file.get());
+    return path;
+  };
+
+  Record partial = loadRecord(spoilt([&](hid_t f) { putRawChunk(f, "circle", gzip, deflated(raw)); }));
+  expectSameMatrix(partial.feat.GetCircleAccum(), testrec::prefixSums(cells));
+
+  const struct {
+    const char* what;
+    std::function<void(hid_t)> spoil;
+    const char* message;
+  } cases[] = {
+      {"stream too short", [&](hid_t f) { putRawChunk(f, "circle", gzip, shortStream); },
+       "circle: damaged: a chunk does not decompress to its size"},
+      {"stream too long", [&](hid_t f) { putRawChunk(f, "circle", gzip, longStream); },
+       "circle: damaged: a chunk does not decompress to its size"},
+      {"not a stream", [&](hid_t f) { putRawChunk(f, "circle", gzip, std::vector<unsigned char>(40, 7)); },
+       "circle: damaged: a chunk does not decompress to its size"},
+      {"unfiltered chunk too short",
+       [&](hid_t f) { putRawChunk(f, "circle", [](hid_t) {}, std::vector<unsigned char>(raw.begin(), raw.begin() + 64)); },
+       "circle: damaged: a chunk does not hold its size"},
+      {"another filter", [&](hid_t f) { putChunkedTable(f, "circle", 5, H5T_STD_I64LE, [](hid_t p) { H5Pset_fletcher32(p); }); },
+       "circle: stored with a filter other than gzip and shuffle"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = spoilt(c.spoil);
     EXPECT_THAT([&] { loadRecord(path); }, ThrowsMessage<std::runtime_error>(StrEq(path + ": " + c.message)));
   }
 }
