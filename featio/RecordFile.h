@@ -27,6 +27,8 @@
 //                                scalars; width, height int64 scalars
 //
 // Tables and cubes are written in gzip-compressed chunks; the rest plainly.
+// Any dataset may be read from plain, compact or chunked storage; chunks may
+// use gzip and shuffle, no other filter. Data never written reads as 0.
 constexpr long long kRecordFormatVersion = 1;
 
 // Images larger than this on either side are refused.
@@ -36,9 +38,10 @@ constexpr long long kMaxImageSide = 1 << 14;
 // counts. Throws std::runtime_error "<file>: <dataset>: <problem>" (or
 // "<file>: <problem>" for the file as a whole) when the file is missing or not
 // HDF5, or when a dataset is missing, not int64 / float64, of another rank or
-// too large, when tables disagree in shape, a cube has another slice count or
-// does not fit initial_tblr, a count is negative or the counts sum past 64
-// bits, or a value lies outside the ranges above. Nothing is returned then.
+// too large, stored with another filter or damaged, when tables disagree in
+// shape, a cube has another slice count or does not fit initial_tblr, a count
+// is negative or the counts sum past 64 bits, or a value lies outside the
+// ranges above. Nothing is returned then.
 Record loadRecord(const std::string& path);
 
 // Writes `record` (only read; ImageFeat's accessors are non-const) as a
