@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -38,7 +37,9 @@ void checkVector(const std::string& path, const VectorName& vector, const std::v
                    std::to_string(values.size()));
   }
   for (std::size_t k = 0; k < values.size(); ++k) {
-    if (!std::isfinite(values[k])) fail(path, std::string(vector.name) + ": weight " + std::to_string(k + 1) + " is not finite");
+    if (!std::isfinite(values[k])) {
+      fail(path, std::string(vector.name) + ": weight " + std::to_string(k + 1) + " is not finite");
+    }
   }
 }
 

@@ -6,9 +6,11 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -57,16 +59,23 @@ struct SearchArgs {
 };
 
 void addSceneOptions(CLI::App* command, SceneArgs& args) {
-  args.seedOption = command->add_option("--seed", args.seed, "random camera and render noise from this seed (default: the default camera)");
-  command->add_option("--rays", args.rays, "rays per vanishing point")->capture_default_str()->check(CLI::Range(4LL, 1LL << 13));
+  args.seedOption = command->add_option("--seed", args.seed,
+                                        "random camera and render noise from this seed (default: the default camera)");
+  command->add_option("--rays", args.rays, "rays per vanishing point")
+      ->capture_default_str()
+      ->check(CLI::Range(4LL, 1LL << 13));
   command->add_option("--layouts", args.layouts, "least number of layouts in the search space, where the rays allow")
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
-  command->add_option("--noise", args.noise, "chance that a feature pixel is flipped")->capture_default_str()->check(CLI::Range(0.0, 1.0));
+  command->add_option("--noise", args.noise, "chance that a feature pixel is flipped")
+      ->capture_default_str()
+      ->check(CLI::Range(0.0, 1.0));
   command->add_option("--missing-lines", args.missingLines, "chance that a 3 m stretch of a marking is missing")
       ->capture_default_str()
       ->check(CLI::Range(0.0, 1.0));
-  command->add_option("--blobs", args.blobs, "players standing on the field")->capture_default_str()->check(CLI::Range(0, 1000));
+  command->add_option("--blobs", args.blobs, "players standing on the field")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 1000));
 }
 
 void addWeightOptions(CLI::App* command, SearchArgs& args) {
@@ -134,8 +143,8 @@ SearchResult exhaustiveSearch(Record& record, const Weights& weights, double lay
   if (status.Enabled()) {
     progress = [&status, layouts](const SearchProgress& p) {
       char text[160];
-      std::snprintf(text, sizeof text, "exhaustive search: %zu of %.0f layouts scored, best score %.6g",
-                    p.nodesScored, layouts, p.bestLayoutScore.value_or(0.0));
+      std::snprintf(text, sizeof text, "exhaustive search: %zu of %.0f layouts scored, best score %.6g", p.nodesScored,
+                    layouts, p.bestLayoutScore.value_or(0.0));
       status.Show(text);
     };
   }
@@ -158,8 +167,8 @@ Findings findingsOf(const Record& record, const arma::Col<long long>& layout) {
     findings.homographyProblem = e.what();
   }
   if (record.truth) {
-    findings.overlap = layoutOverlap(record.geometry->rays, layout, *record.truth, record.geometry->width,
-                                     record.geometry->height);
+    findings.overlap =
+        layoutOverlap(record.geometry->rays, layout, *record.truth, record.geometry->width, record.geometry->height);
   }
   return findings;
 }
@@ -172,8 +181,7 @@ void printReport(const Record& record, const SearchResult& result) {
     std::printf("score: %.9g (search cut short: no layout scores above %.9g, gap %.3g)\n", result.score,
                 result.bestOpenBound, result.Gap());
   }
-  std::printf("search: %zu nodes scored, %zu popped, %.3f s\n", result.nodesScored, result.nodesPopped,
-              result.seconds);
+  std::printf("search: %zu nodes scored, %zu popped, %.3f s\n", result.nodesScored, result.nodesPopped, result.seconds);
   const Findings findings = findingsOf(record, result.layout);
   if (findings.homography) {
     const arma::mat33& H = *findings.homography;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 namespace h5 {
 
@@ -26,7 +27,8 @@ unsigned long long maxStoredBytes(unsigned long long chunkBytes) { return chunkB
 Bytes inflated(const Group& group, const std::string& name, const Bytes& stored, unsigned long long chunkBytes) {
   Bytes out(chunkBytes);
   uLongf length = static_cast<uLongf>(chunkBytes);
-  if (stored.is_empty() || uncompress(out.memptr(), &length, stored.memptr(), static_cast<uLong>(stored.n_elem)) != Z_OK ||
+  if (stored.is_empty() ||
+      uncompress(out.memptr(), &length, stored.memptr(), static_cast<uLong>(stored.n_elem)) != Z_OK ||
       length != chunkBytes) {
     damaged(group, name, "a chunk does not decompress to its size");
   }
@@ -77,8 +79,8 @@ void readChunked(const Group& group, const std::string& name, hid_t dataset, hid
     unsigned flags = 0;
     size_t parameters = 0;
     unsigned config = 0;
-    filters[f] = H5Pget_filter2(properties.get(), static_cast<unsigned>(f), &flags, &parameters, nullptr, 0, nullptr,
-                                &config);
+    filters[f] =
+        H5Pget_filter2(properties.get(), static_cast<unsigned>(f), &flags, &parameters, nullptr, 0, nullptr, &config);
     if (filters[f] != H5Z_FILTER_DEFLATE && filters[f] != H5Z_FILTER_SHUFFLE) {
       throw std::runtime_error(group.Message(name, "stored with a filter other than gzip and shuffle"));
     }

@@ -93,8 +93,8 @@ arma::uvec checkedShape(const Group& group, const std::string& name, hid_t space
   const int ndims = spaceClass == H5S_SCALAR ? 0 : H5Sget_simple_extent_ndims(space);
   if (ndims < 0 || ndims > H5S_MAX_RANK) throw std::runtime_error(group.Message(name, "unreadable dataspace"));
   if (static_cast<arma::uword>(ndims) != rank) {
-    throw std::runtime_error(group.Message(name, "expected " + rankText(rank) + ", got " +
-                                                     rankText(static_cast<arma::uword>(ndims))));
+    throw std::runtime_error(
+        group.Message(name, "expected " + rankText(rank) + ", got " + rankText(static_cast<arma::uword>(ndims))));
   }
   hsize_t dims[H5S_MAX_RANK];
   if (ndims > 0 && H5Sget_simple_extent_dims(space, dims, nullptr) != ndims) {
@@ -109,8 +109,8 @@ arma::uvec checkedShape(const Group& group, const std::string& name, hid_t space
     entries *= dims[i];
   }
   if (tooMany || entries > kMaxEntries) {
-    throw std::runtime_error(group.Message(name, "shape " + shapeText(shape) + " holds more than " +
-                                                     std::to_string(kMaxEntries) + " entries"));
+    throw std::runtime_error(group.Message(
+        name, "shape " + shapeText(shape) + " holds more than " + std::to_string(kMaxEntries) + " entries"));
   }
   return shape;
 }
@@ -135,8 +135,8 @@ Array<T> readArray(const Group& group, const std::string& name, arma::uword rank
   const Id type(H5Dget_type(dataset.get()));
   if (type.get() < 0) throw std::runtime_error(group.Message(name, "unreadable type"));
   if (!isType(type.get(), element)) {
-    throw std::runtime_error(group.Message(name, std::string("expected ") + element.name + ", got " +
-                                                     typeText(type.get())));
+    throw std::runtime_error(
+        group.Message(name, std::string("expected ") + element.name + ", got " + typeText(type.get())));
   }
   const Id space(H5Dget_space(dataset.get()));
   if (space.get() < 0) throw std::runtime_error(group.Message(name, "unreadable dataspace"));
@@ -196,14 +196,14 @@ template <typename T>
 void writeArray(const Group& group, const std::string& name, const arma::uvec& shape, const arma::Col<T>& values,
                 bool compress, const ElementType& element) {
   if (shape.n_elem > H5S_MAX_RANK || values.n_elem != static_cast<arma::uword>(arma::prod(shape))) {
-    throw std::invalid_argument(group.Message(name, "shape " + shapeText(shape) + " does not fit " +
-                                                        std::to_string(values.n_elem) + " values"));
+    throw std::invalid_argument(group.Message(
+        name, "shape " + shapeText(shape) + " does not fit " + std::to_string(values.n_elem) + " values"));
   }
   const Id space = dataspaceOf(shape);
   const bool chunked = compress && !shape.is_empty() && values.n_elem > 0;
   const Id properties = chunked ? chunkedCompression(shape) : Id(H5Pcreate(H5P_DATASET_CREATE));
-  const Id dataset(H5Dcreate2(group.id.get(), name.c_str(), element.File(), space.get(), H5P_DEFAULT,
-                              properties.get(), H5P_DEFAULT));
+  const Id dataset(H5Dcreate2(group.id.get(), name.c_str(), element.File(), space.get(), H5P_DEFAULT, properties.get(),
+                              H5P_DEFAULT));
   if (space.get() < 0 || properties.get() < 0 || dataset.get() < 0 ||
       (values.n_elem > 0 &&
        H5Dwrite(dataset.get(), element.Memory(), H5S_ALL, H5S_ALL, H5P_DEFAULT, values.memptr()) < 0)) {

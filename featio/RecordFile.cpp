@@ -17,10 +17,10 @@ struct TableName {
 };
 
 constexpr TableName kTables[] = {
-    {"grass", &ImageFeat::GetGrassAccum},         {"non_grass", &ImageFeat::GetNonGrassAccum},
+    {"grass", &ImageFeat::GetGrassAccum},          {"non_grass", &ImageFeat::GetNonGrassAccum},
     {"hor_lines", &ImageFeat::GetVpHorLinesAccum}, {"ver_lines", &ImageFeat::GetVpVerLinesAccum},
-    {"ellipsis", &ImageFeat::GetEllipsisAccum},   {"circle", &ImageFeat::GetCircleAccum},
-    {"field", &ImageFeat::GetFieldAccum},         {"non_field", &ImageFeat::GetNonFieldAccum},
+    {"ellipsis", &ImageFeat::GetEllipsisAccum},    {"circle", &ImageFeat::GetCircleAccum},
+    {"field", &ImageFeat::GetFieldAccum},          {"non_field", &ImageFeat::GetNonFieldAccum},
 };
 
 // A cube and the two intervals of initial_tblr that index it: `first` is the
@@ -60,8 +60,7 @@ long long intervalLength(const arma::Col<long long>& tblr, arma::uword interval)
 // previous row's entry plus a running row sum; counts are non-negative, so
 // every partial sum is at most the grand total and one overflow test per
 // addition catches a total past 64 bits.
-arma::Mat<long long> accumulate(const h5::Array<long long>& cells, const std::string& path,
-                                const std::string& name) {
+arma::Mat<long long> accumulate(const h5::Array<long long>& cells, const std::string& path, const std::string& name) {
   const arma::uword rows = cells.shape(0);
   const arma::uword cols = cells.shape(1);
   arma::Mat<long long> sums(rows, cols);
@@ -130,8 +129,8 @@ void checkTables(ImageFeat& feat, const std::string& path) {
   for (const TableName& table : kTables) {
     const arma::Mat<long long>& m = (feat.*table.accumulator)();
     if (m.n_rows != grass.n_rows || m.n_cols != grass.n_cols) {
-      fail(path, table.name, "shape " + shapeText(m.n_rows, m.n_cols) + " disagrees with grass " +
-                                 shapeText(grass.n_rows, grass.n_cols));
+      fail(path, table.name,
+           "shape " + shapeText(m.n_rows, m.n_cols) + " disagrees with grass " + shapeText(grass.n_rows, grass.n_cols));
     }
   }
 }
@@ -144,15 +143,16 @@ void checkInitialTblr(ImageFeat& feat, const std::string& path) {
   for (arma::uword i = 0; i < 8; ++i) {
     const long long n = extent[i / 4];
     if (tblr(i) < 1 || tblr(i) > n) {
-      fail(path, "initial_tblr", "entry " + std::to_string(i) + " (" + std::to_string(tblr(i)) +
-                                     ") lies outside the ray positions 1.." + std::to_string(n) + " of the tables");
+      fail(path, "initial_tblr",
+           "entry " + std::to_string(i) + " (" + std::to_string(tblr(i)) + ") lies outside the ray positions 1.." +
+               std::to_string(n) + " of the tables");
     }
   }
   for (arma::uword interval = 0; interval < 4; ++interval) {
     if (intervalLength(tblr, interval) < 1) {
-      fail(path, "initial_tblr", std::string("the ") + kIntervalNames[interval] + " interval " +
-                                     std::to_string(tblr(2 * interval)) + ".." + std::to_string(tblr(2 * interval + 1)) +
-                                     " is reversed");
+      fail(path, "initial_tblr",
+           std::string("the ") + kIntervalNames[interval] + " interval " + std::to_string(tblr(2 * interval)) + ".." +
+               std::to_string(tblr(2 * interval + 1)) + " is reversed");
     }
   }
 }
@@ -168,10 +168,11 @@ void checkCubes(ImageFeat& feat, const std::string& path) {
     const long long rows = intervalLength(tblr, interval);
     const long long cols = intervalLength(tblr, interval + 1);
     if (static_cast<long long>(cube.n_rows) != rows || static_cast<long long>(cube.n_cols) != cols) {
-      fail(path, c.name, "shape (" + std::to_string(cube.n_rows) + ", " + std::to_string(cube.n_cols) + ", " +
-                             std::to_string(cube.n_slices) + ") does not fit initial_tblr, whose " +
-                             kIntervalNames[interval] + " and " + kIntervalNames[interval + 1] + " intervals hold " +
-                             std::to_string(rows) + " and " + std::to_string(cols) + " positions");
+      fail(path, c.name,
+           "shape (" + std::to_string(cube.n_rows) + ", " + std::to_string(cube.n_cols) + ", " +
+               std::to_string(cube.n_slices) + ") does not fit initial_tblr, whose " + kIntervalNames[interval] +
+               " and " + kIntervalNames[interval + 1] + " intervals hold " + std::to_string(rows) + " and " +
+               std::to_string(cols) + " positions");
     }
     const arma::Mat<long long>& grid = feat.GetGrassAccum();
     const long long n = static_cast<long long>(c.first == 0 ? grid.n_rows : grid.n_cols);
@@ -180,9 +181,9 @@ void checkCubes(ImageFeat& feat, const std::string& path) {
         for (arma::uword k = 0; k < cube.n_slices; ++k) {
           const long long position = cube(i, j, k);
           if (position < 0 || position > n) {
-            fail(path, c.name, "entry " + std::to_string(position) + " at [" + std::to_string(i) + ", " +
-                                   std::to_string(j) + ", " + std::to_string(k) +
-                                   "] is no ray position (0 for none, else 1.." + std::to_string(n) + ")");
+            fail(path, c.name,
+                 "entry " + std::to_string(position) + " at [" + std::to_string(i) + ", " + std::to_string(j) + ", " +
+                     std::to_string(k) + "] is no ray position (0 for none, else 1.." + std::to_string(n) + ")");
           }
         }
   }
@@ -192,9 +193,9 @@ void checkTruth(const arma::Col<long long>& truth, const std::string& path) {
   if (truth.n_elem != 8) fail(path, "truth", "expected 8 entries, got " + std::to_string(truth.n_elem));
   for (arma::uword i = 0; i < 8; i += 2) {
     if (truth(i) != truth(i + 1)) {
-      fail(path, "truth", std::string("not a layout: the ") + kIntervalNames[i / 2] + " interval " +
-                              std::to_string(truth(i)) + ".." + std::to_string(truth(i + 1)) +
-                              " holds more than one position");
+      fail(path, "truth",
+           std::string("not a layout: the ") + kIntervalNames[i / 2] + " interval " + std::to_string(truth(i)) + ".." +
+               std::to_string(truth(i + 1)) + " holds more than one position");
     }
   }
 }
@@ -227,9 +228,9 @@ void checkCamera(const Camera& camera, const std::optional<ImageGeometry>& geome
   checkImageSide(camera.width, path, "camera/width");
   checkImageSide(camera.height, path, "camera/height");
   if (geometry && (geometry->width != camera.width || geometry->height != camera.height)) {
-    fail(path, "camera", "image size " + std::to_string(camera.width) + " x " + std::to_string(camera.height) +
-                             " disagrees with the rays' " + std::to_string(geometry->width) + " x " +
-                             std::to_string(geometry->height));
+    fail(path, "camera",
+         "image size " + std::to_string(camera.width) + " x " + std::to_string(camera.height) +
+             " disagrees with the rays' " + std::to_string(geometry->width) + " x " + std::to_string(geometry->height));
   }
 }
 
@@ -262,8 +263,8 @@ int readImageSide(const h5::Group& group, const std::string& name) {
 arma::Col<double> readFixedVector(const h5::Group& group, const std::string& name, arma::uword length) {
   h5::Array<double> array = h5::readFloat64(group, name, 1);
   if (array.values.n_elem != length) {
-    throw std::runtime_error(group.Message(name, "expected " + std::to_string(length) + " entries, got " +
-                                                     std::to_string(array.values.n_elem)));
+    throw std::runtime_error(group.Message(
+        name, "expected " + std::to_string(length) + " entries, got " + std::to_string(array.values.n_elem)));
   }
   return array.values;
 }
@@ -322,8 +323,7 @@ void writeFan(const h5::Group& rays, const std::string& name, const RayFan& fan)
 
 // Sets `created` once the file exists, so that a failure removes only a file
 // of ours.
-void writeFile(const std::string& path, Record& record, const std::vector<arma::Col<long long>>& cells,
-               bool& created) {
+void writeFile(const std::string& path, Record& record, const std::vector<arma::Col<long long>>& cells, bool& created) {
   const h5::Group root = h5::createFile(path);
   created = true;
   ImageFeat& feat = record.feat;
@@ -362,8 +362,9 @@ Record loadRecord(const std::string& path) {
   const h5::Group root = h5::openFile(path);
   const long long version = h5::readInt64Attribute(root, "format_version");
   if (version != kRecordFormatVersion) {
-    fail(path, "format_version", "version " + std::to_string(version) + " is not supported (this build reads " +
-                                     std::to_string(kRecordFormatVersion) + ")");
+    fail(path, "format_version",
+         "version " + std::to_string(version) + " is not supported (this build reads " +
+             std::to_string(kRecordFormatVersion) + ")");
   }
   Record record;
   ImageFeat& feat = record.feat;
@@ -382,7 +383,8 @@ Record loadRecord(const std::string& path) {
 void writeRecord(const std::string& path, Record& record) {
   checkRecord(record, path);
   std::vector<arma::Col<long long>> cells;
-  for (const TableName& table : kTables) cells.push_back(cellCounts((record.feat.*table.accumulator)(), path, table.name));
+  for (const TableName& table : kTables)
+    cells.push_back(cellCounts((record.feat.*table.accumulator)(), path, table.name));
   bool created = false;
   try {
     writeFile(path, record, cells, created);

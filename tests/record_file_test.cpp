@@ -646,9 +646,12 @@ TEST(RecordFile, ChunksNeverWrittenReadAsZeroAndDamagedChunksAreRefused) {
       {"not a stream", [&](hid_t f) { putRawChunk(f, "circle", gzip, std::vector<unsigned char>(40, 7)); },
        "circle: damaged: a chunk does not decompress to its size"},
       {"unfiltered chunk too short",
-       [&](hid_t f) { putRawChunk(f, "circle", [](hid_t) {}, std::vector<unsigned char>(raw.begin(), raw.begin() + 64)); },
+       [&](hid_t f) {
+         putRawChunk(f, "circle", [](hid_t) {}, std::vector<unsigned char>(raw.begin(), raw.begin() + 64));
+       },
        "circle: damaged: a chunk does not hold its size"},
-      {"another filter", [&](hid_t f) { putChunkedTable(f, "circle", 5, H5T_STD_I64LE, [](hid_t p) { H5Pset_fletcher32(p); }); },
+      {"another filter",
+       [&](hid_t f) { putChunkedTable(f, "circle", 5, H5T_STD_I64LE, [](hid_t p) { H5Pset_fletcher32(p); }); },
        "circle: stored with a filter other than gzip and shuffle"},
   };
   for (const auto& c : cases) {
@@ -699,7 +702,8 @@ TEST(RecordFile, WriterRefusesRecordsTheLoaderWouldRefuseAndWritesNothing) {
   }
   Record record = sampleRecord();
   const std::string nowhere = scratchDir() + "no/such/dir/record.h5";
-  EXPECT_THAT([&] { writeRecord(nowhere, record); }, ThrowsMessage<std::runtime_error>(StrEq(nowhere + ": cannot create")));
+  EXPECT_THAT([&] { writeRecord(nowhere, record); },
+              ThrowsMessage<std::runtime_error>(StrEq(nowhere + ": cannot create")));
 }
 
 }  // namespace
