@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -124,6 +125,13 @@ std::string progressText(const SearchProgress& p) {
                   p.bestOpenBound);
   }
   return text;
+}
+
+// The potentials read the tables through Armadillo's bounds checks; a record
+// whose ray positions reach the tables' edges makes them read past it.
+[[noreturn]] void readPastTables(const std::string& path, const std::logic_error& e) {
+  throw std::runtime_error(path + ": the potentials read outside the record's tables (" + e.what() +
+                           "): initial_tblr or a cube names a ray at the tables' edge");
 }
 
 SearchResult search(Record& record, const Weights& weights, const SearchArgs& args) {
@@ -270,9 +278,14 @@ int runRun(const std::string& path, const SearchArgs& searchArgs, const std::str
     throw std::runtime_error(path + ": --png needs the record's ray geometry (the rays group)");
   }
   const Weights weights = weightsOf(searchArgs);
-  if (!json) std::printf("search space: %s\n", spaceText(record.feat.GetInitialTblr()).c_str());
-  std::fflush(stdout);
-  const SearchResult result = search(record, weights, searchArgs);
+  SearchResult result;
+  try {
+    result = search(record, weights, searchArgs);
+  } catch (const std::invalid_argument&) {
+    throw;
+  } catch (const std::logic_error& e) {
+    readPastTables(path, e);
+  }
   if (!png.empty()) writeScenePng(png, picturedMaps(record), record.geometry->rays, overlaysOf(record, result.layout));
   if (json) {
     nlohmann::json report = jsonReport(record, result);
@@ -280,6 +293,7 @@ int runRun(const std::string& path, const SearchArgs& searchArgs, const std::str
     std::printf("%s\n", report.dump(2).c_str());
     return 0;
   }
+  std::printf("search space: %s\n", spaceText(record.feat.GetInitialTblr()).c_str());
   printReport(record, result);
   if (!png.empty()) std::printf("wrote %s\n", png.c_str());
   return 0;
@@ -301,8 +315,15 @@ int runCheck(const std::string& path, const SearchArgs& searchArgs, double maxLa
     throw std::runtime_error(path + text);
   }
   const Weights weights = weightsOf(searchArgs);
-  const SearchResult best = search(record, weights, SearchArgs{});
-  const SearchResult all = exhaustiveSearch(record, weights, layouts);
+  SearchResult best, all;
+  try {
+    best = search(record, weights, SearchArgs{});
+    all = exhaustiveSearch(record, weights, layouts);
+  } catch (const std::invalid_argument&) {
+    throw;
+  } catch (const std::logic_error& e) {
+    readPastTables(path, e);
+  }
   std::printf("best-first: %s, score %.12g, %zu nodes scored, %.3f s\n", layoutText(best.layout).c_str(), best.score,
               best.nodesScored, best.seconds);
   std::printf("exhaustive: %s, score %.12g, %zu layouts scored, %.3f s\n", layoutText(all.layout).c_str(), all.score,
@@ -325,6 +346,10 @@ bool isCommand(const std::string& word) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Armadillo prints its errors before throwing them; errors reach the user
+  // once, as the one line main prints.
+  static std::ostream discarded(nullptr);
+  arma::set_cerr_stream(discarded);
   CLI::App app{"Finds the layout of a field in image records by best-first search.", "fieldsearch"};
   app.require_subcommand(1);
 

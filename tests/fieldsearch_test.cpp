@@ -222,6 +222,16 @@ TEST_F(FieldsearchTest, ErrorsExitWithOneLineOnStderr) {
   Record bare = loadRecord(path);
   bare.geometry.reset();
   writeRecord(dir_ + "bare.h5", bare);
+  // The right ray may reach ray 40, the tables' last: the lines potential
+  // reads the cells on both sides of a candidate ray.
+  Record edge = loadRecord(path);
+  arma::Col<long long>& tblr = edge.feat.GetInitialTblr();
+  tblr(7) = 40;
+  const arma::uword left = static_cast<arma::uword>(tblr(5) - tblr(4) + 1);
+  const arma::uword right = static_cast<arma::uword>(tblr(7) - tblr(6) + 1);
+  edge.feat.GetVerRayPos().zeros(left, right, 5);
+  edge.feat.GetVerRayPosEllipsis().zeros(left, right, 8);
+  writeRecord(dir_ + "edge.h5", edge);
   Write("short.json", R"({"grass": [1, 1, -1], "verLines": [], "horLines": [], "ellipsis": []})");
   Write("typo.json", R"({"grass": [1, 1, -1, -1], "verlines": [1, 1, 1, 1, 1, 1, 1]})");
   Write("broken.json", R"({"grass": [1, 1, -1, -1)");
@@ -248,6 +258,12 @@ TEST_F(FieldsearchTest, ErrorsExitWithOneLineOnStderr) {
        "fieldsearch: three.txt: ellipsis: missing (expected four lines of weights)"},
       {"check small.h5 --weights short.json", "fieldsearch: short.json: grass: expected 4 weights, got 3"},
       {"run bare.h5 --png x.png", "fieldsearch: bare.h5: --png needs the record's ray geometry (the rays group)"},
+      {"run edge.h5",
+       "fieldsearch: edge.h5: the potentials read outside the record's tables (Mat::elem(): index out of bounds): "
+       "initial_tblr or a cube names a ray at the tables' edge"},
+      {"check edge.h5 --max-layouts 1e4",
+       "fieldsearch: edge.h5: the potentials read outside the record's tables (Mat::elem(): index out of bounds): "
+       "initial_tblr or a cube names a ray at the tables' edge"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
