@@ -51,6 +51,10 @@ protected:
     dir_ = dir.string() + "/";
   }
 
+  void TearDown() override {
+    if (!HasFailure()) std::filesystem::remove_all(dir_);
+  }
+
   // Runs the tool in the scratch directory with `args`; stdin is empty and
   // stderr a file, so neither is a terminal.
   RunResult Run(const std::string& args) const {

@@ -42,6 +42,17 @@ std::string scratchDir() {
   return dir.string() + "/";
 }
 
+// Each test works in a directory of its own, removed afterwards unless the
+// test failed.
+class RecordFile : public ::testing::Test {
+protected:
+  void SetUp() override { dir_ = scratchDir(); }
+  void TearDown() override {
+    if (!HasFailure()) std::filesystem::remove_all(dir_);
+  }
+  std::string dir_;
+};
+
 // Cell counts of table t of the sample: 6 x 9 (rows x cols), every cell
 // distinct, every count above 2^31 so that a 32-bit path anywhere shows.
 arma::Mat<long long> sampleCells(arma::uword t) {
@@ -128,8 +139,8 @@ void expectSameFan(const RayFan& a, const RayFan& b) {
   EXPECT_EQ(a.count, b.count);
 }
 
-TEST(RecordFile, RoundTripKeepsEveryMemberExactly) {
-  const std::string path = scratchDir() + "sample.h5";
+TEST_F(RecordFile, RoundTripKeepsEveryMemberExactly) {
+  const std::string path = dir_ + "sample.h5";
   Record written = sampleRecord();
   writeRecord(path, written);
   Record read = loadRecord(path);
@@ -164,8 +175,8 @@ TEST(RecordFile, RoundTripKeepsEveryMemberExactly) {
   EXPECT_EQ(read.camera->height, 480);
 }
 
-TEST(RecordFile, OptionalPartsStayAbsent) {
-  const std::string path = scratchDir() + "bare.h5";
+TEST_F(RecordFile, OptionalPartsStayAbsent) {
+  const std::string path = dir_ + "bare.h5";
   Record written = sampleRecord(false);
   writeRecord(path, written);
   const Record read = loadRecord(path);
@@ -174,10 +185,10 @@ TEST(RecordFile, OptionalPartsStayAbsent) {
   EXPECT_FALSE(read.camera.has_value());
 }
 
-TEST(RecordFile, SumsCountsUpToTheLargestTotal) {
+TEST_F(RecordFile, SumsCountsUpToTheLargestTotal) {
   // Cells (0, 0) and (5, 8) hold 2^62 - 1 and 2^62, the rest nothing: every
   // sum is 2^62 - 1 but the grand total, 2^63 - 1.
-  const std::string path = scratchDir() + "large.h5";
+  const std::string path = dir_ + "large.h5";
   const long long half = std::numeric_limits<long long>::max() / 2;
   Record record = sampleRecord(false);
   arma::Mat<long long> sums(6, 9);
@@ -237,11 +248,10 @@ with h5py.File(sys.argv[1], "w") as f:
     f["rays/height"] = 200
 )";
 
-TEST(RecordFile, ReadsAFileWrittenByH5py) {
+TEST_F(RecordFile, ReadsAFileWrittenByH5py) {
   if (!h5pyAvailable()) GTEST_SKIP() << "/usr/bin/python3 cannot import h5py: python3-h5py is not installed";
-  const std::string dir = scratchDir();
-  runPython(dir, kH5pyWriter, dir + "h5py.h5");
-  Record record = loadRecord(dir + "h5py.h5");
+  runPython(dir_, kH5pyWriter, dir_ + "h5py.h5");
+  Record record = loadRecord(dir_ + "h5py.h5");
 
   const std::vector<arma::Mat<long long>*> tables = tablesOf(record.feat);
   for (arma::uword t = 0; t < tables.size(); ++t) {
@@ -285,12 +295,11 @@ with h5py.File(sys.argv[1], "r") as f:
 print(json.dumps(out))
 )";
 
-TEST(RecordFile, H5pyReadsAFileWrittenHere) {
+TEST_F(RecordFile, H5pyReadsAFileWrittenHere) {
   if (!h5pyAvailable()) GTEST_SKIP() << "/usr/bin/python3 cannot import h5py: python3-h5py is not installed";
-  const std::string dir = scratchDir();
   Record record = sampleRecord();
-  writeRecord(dir + "ours.h5", record);
-  const nlohmann::json seen = nlohmann::json::parse(runPython(dir, kH5pyDumper, dir + "ours.h5"));
+  writeRecord(dir_ + "ours.h5", record);
+  const nlohmann::json seen = nlohmann::json::parse(runPython(dir_, kH5pyDumper, dir_ + "ours.h5"));
 
   EXPECT_EQ(seen["format_version"], kRecordFormatVersion);
   for (arma::uword t = 0; t < 8; ++t) {
@@ -328,7 +337,7 @@ TEST(RecordFile, H5pyReadsAFileWrittenHere) {
 }
 
 // The README's Python example writes a file that loads.
-TEST(RecordFile, TheReadmePythonExampleWritesAValidFile) {
+TEST_F(RecordFile, TheReadmePythonExampleWritesAValidFile) {
   if (!h5pyAvailable()) GTEST_SKIP() << "/usr/bin/python3 cannot import h5py: python3-h5py is not installed";
   std::ifstream readme(FIELDPOT_SOURCE_DIR "/README.md");
   ASSERT_TRUE(readme) << "cannot read README.md";
@@ -339,9 +348,8 @@ TEST(RecordFile, TheReadmePythonExampleWritesAValidFile) {
   ASSERT_NE(start, std::string::npos) << "README.md has no python example";
   const std::size_t end = content.find("```", start + 10);
   ASSERT_NE(end, std::string::npos);
-  const std::string dir = scratchDir();
-  runPython(dir, content.substr(start + 10, end - start - 10), "");
-  Record record = loadRecord(dir + "image.h5");
+  runPython(dir_, content.substr(start + 10, end - start - 10), "");
+  Record record = loadRecord(dir_ + "image.h5");
   EXPECT_EQ(record.feat.GetInitialTblr().n_elem, 8u);
   EXPECT_EQ(record.feat.GetGrassAccum().n_rows, record.feat.GetGrassAccum().n_cols);
 }
@@ -402,7 +410,7 @@ struct Spoil {
   const char* message;  // after "<file>: "
 };
 
-TEST(RecordFile, RefusesEveryKindOfBadFileNamingFileAndDataset) {
+TEST_F(RecordFile, RefusesEveryKindOfBadFileNamingFileAndDataset) {
   const std::vector<hsize_t> grid{6, 9};
   const Spoil cases[] = {
       {"missing table", [](hid_t f) { deleteLink(f, "circle"); }, "circle: missing"},
@@ -523,11 +531,10 @@ TEST(RecordFile, RefusesEveryKindOfBadFileNamingFileAndDataset) {
        [](hid_t f) { putDataset(f, "grass", H5T_STD_I64LE, {1ULL << 30, 1ULL << 30}, {}, true); },
        "grass: shape (1073741824, 1073741824) holds more than 67108864 entries"},
   };
-  const std::string dir = scratchDir();
   Record sample = sampleRecord();
   for (const Spoil& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string path = dir + "spoilt.h5";
+    const std::string path = dir_ + "spoilt.h5";
     writeRecord(path, sample);
     {
       const h5::Id file(H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
@@ -581,7 +588,7 @@ std::vector<unsigned char> deflated(const std::vector<unsigned char>& raw) {
   return out;
 }
 
-TEST(RecordFile, ReadsChunkedTablesOfEveryAcceptedKind) {
+TEST_F(RecordFile, ReadsChunkedTablesOfEveryAcceptedKind) {
   const struct {
     const char* what;
     hid_t type;
@@ -593,11 +600,10 @@ TEST(RecordFile, ReadsChunkedTablesOfEveryAcceptedKind) {
       {"gzip before shuffle", H5T_STD_I64LE, [](hid_t p) { H5Pset_deflate(p, 1); H5Pset_shuffle(p); }},
       {"big-endian, shuffle and gzip", H5T_STD_I64BE, [](hid_t p) { H5Pset_shuffle(p); H5Pset_deflate(p, 9); }},
   };
-  const std::string dir = scratchDir();
   Record sample = sampleRecord();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string path = dir + "chunked.h5";
+    const std::string path = dir_ + "chunked.h5";
     writeRecord(path, sample);
     {
       const h5::Id file(H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
@@ -608,7 +614,7 @@ TEST(RecordFile, ReadsChunkedTablesOfEveryAcceptedKind) {
   }
 }
 
-TEST(RecordFile, ChunksNeverWrittenReadAsZeroAndDamagedChunksAreRefused) {
+TEST_F(RecordFile, ChunksNeverWrittenReadAsZeroAndDamagedChunksAreRefused) {
   // Chunk (0, 0) covers cells [0..3, 0..4]; cell [i, j] holds 10 i + j + 1.
   std::vector<unsigned char> raw(20 * 8);
   arma::Mat<long long> cells(6, 9, arma::fill::zeros);
@@ -621,10 +627,9 @@ TEST(RecordFile, ChunksNeverWrittenReadAsZeroAndDamagedChunksAreRefused) {
   const auto gzip = [](hid_t p) { H5Pset_deflate(p, 6); };
   const std::vector<unsigned char> shortStream = deflated(std::vector<unsigned char>(raw.begin(), raw.begin() + 100));
   const std::vector<unsigned char> longStream = deflated(std::vector<unsigned char>(200, 1));
-  const std::string dir = scratchDir();
   Record sample = sampleRecord();
   const auto spoilt = [&](const std::function<void(hid_t)>& spoil) {
-    const std::string path = dir + "chunks.h5";
+    const std::string path = dir_ + "chunks.h5";
     writeRecord(path, sample);
     const h5::Id file(H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
     spoil(file.get());
@@ -661,25 +666,24 @@ TEST(RecordFile, ChunksNeverWrittenReadAsZeroAndDamagedChunksAreRefused) {
   }
 }
 
-TEST(RecordFile, RefusesFilesThatAreNotRecords) {
-  const std::string dir = scratchDir();
-  std::ofstream(dir + "text.h5") << "grass, non_grass\n1, 2\n";
+TEST_F(RecordFile, RefusesFilesThatAreNotRecords) {
+  std::ofstream(dir_ + "text.h5") << "grass, non_grass\n1, 2\n";
   Record sample = sampleRecord();
-  writeRecord(dir + "whole.h5", sample);
-  const auto size = std::filesystem::file_size(dir + "whole.h5");
-  std::filesystem::copy_file(dir + "whole.h5", dir + "truncated.h5");
-  std::filesystem::resize_file(dir + "truncated.h5", size / 2);
+  writeRecord(dir_ + "whole.h5", sample);
+  const auto size = std::filesystem::file_size(dir_ + "whole.h5");
+  std::filesystem::copy_file(dir_ + "whole.h5", dir_ + "truncated.h5");
+  std::filesystem::resize_file(dir_ + "truncated.h5", size / 2);
 
-  EXPECT_THAT([&] { loadRecord(dir + "absent.h5"); },
-              ThrowsMessage<std::runtime_error>(StrEq(dir + "absent.h5: cannot open: No such file or directory")));
-  EXPECT_THAT([&] { loadRecord(dir + "text.h5"); },
-              ThrowsMessage<std::runtime_error>(StrEq(dir + "text.h5: not an HDF5 file")));
-  EXPECT_THAT([&] { loadRecord(dir + "truncated.h5"); },
-              ThrowsMessage<std::runtime_error>(StrEq(dir + "truncated.h5: cannot open as an HDF5 file")));
+  EXPECT_THAT([&] { loadRecord(dir_ + "absent.h5"); },
+              ThrowsMessage<std::runtime_error>(StrEq(dir_ + "absent.h5: cannot open: No such file or directory")));
+  EXPECT_THAT([&] { loadRecord(dir_ + "text.h5"); },
+              ThrowsMessage<std::runtime_error>(StrEq(dir_ + "text.h5: not an HDF5 file")));
+  EXPECT_THAT([&] { loadRecord(dir_ + "truncated.h5"); },
+              ThrowsMessage<std::runtime_error>(StrEq(dir_ + "truncated.h5: cannot open as an HDF5 file")));
 }
 
-TEST(RecordFile, WriterRefusesRecordsTheLoaderWouldRefuseAndWritesNothing) {
-  const std::string path = scratchDir() + "refused.h5";
+TEST_F(RecordFile, WriterRefusesRecordsTheLoaderWouldRefuseAndWritesNothing) {
+  const std::string path = dir_ + "refused.h5";
   const struct {
     const char* what;
     void (*spoil)(Record&);
@@ -701,7 +705,7 @@ TEST(RecordFile, WriterRefusesRecordsTheLoaderWouldRefuseAndWritesNothing) {
     EXPECT_FALSE(std::filesystem::exists(path));
   }
   Record record = sampleRecord();
-  const std::string nowhere = scratchDir() + "no/such/dir/record.h5";
+  const std::string nowhere = dir_ + "no/such/dir/record.h5";
   EXPECT_THAT([&] { writeRecord(nowhere, record); },
               ThrowsMessage<std::runtime_error>(StrEq(nowhere + ": cannot create")));
 }
