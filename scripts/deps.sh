@@ -2,7 +2,8 @@
 # Installs the Debian packages the build needs, only when one is missing.
 set -euo pipefail
 
-packages=(cmake g++ make libarmadillo-dev libgtest-dev libgmock-dev libpng-dev libbenchmark-dev)
+packages=(cmake gcc g++ make pkg-config libarmadillo-dev libgtest-dev libgmock-dev libbenchmark-dev
+          libpng-dev zlib1g-dev libhdf5-dev libcli11-dev nlohmann-json3-dev python3-h5py)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <queue>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 bool isLayout(const RayIntervals& node) { return arma::all(node.rayLen == 1); }
+
+bool holdsOneLayout(const arma::Col<long long>& tblr) {
+  return tblr(0) == tblr(1) && tblr(2) == tblr(3) && tblr(4) == tblr(5) && tblr(6) == tblr(7);
+}
 
 // The two halves of the interval findSplitIndex names; the lower half keeps
 // the middle position when the length is odd.
@@ -60,10 +65,14 @@ SearchResult BestFirstSearch::Run(const SearchOptions& options) {
   SearchResult result;
 
   std::priority_queue<RayIntervals> queue;
+  std::optional<double> bestLayoutScore;
   const auto push = [&](arma::Col<long long>& tblr) {
     if (!holdsProperLayout(tblr)) return;
     const double bound = scorer_.Bound(tblr);
     ++result.nodesScored;
+    if (holdsOneLayout(tblr) && (!bestLayoutScore || bound > *bestLayoutScore)) {
+      bestLayoutScore = bound;
+    }
     queue.emplace(tblr, bound);
     result.maxQueueSize = std::max(result.maxQueueSize, queue.size());
   };
@@ -72,10 +81,18 @@ SearchResult BestFirstSearch::Run(const SearchOptions& options) {
   // a layout reaches the top.
   arma::Col<long long> root = feat_.GetInitialTblr();
   push(root);
+  double lastReport = 0.0;
   while (!isLayout(queue.top())) {
     const bool outOfNodes = options.maxNodes > 0 && result.nodesPopped >= options.maxNodes;
     const bool outOfTime = options.maxSeconds > 0 && elapsed() >= options.maxSeconds;
     if (outOfNodes || outOfTime) break;
+    if (options.progress) {
+      const double now = elapsed();
+      if (now - lastReport >= options.progressSeconds) {
+        lastReport = now;
+        options.progress({result.nodesScored, result.nodesPopped, queue.top().bound, bestLayoutScore, now});
+      }
+    }
     RayIntervals node = queue.top();
     queue.pop();
     ++result.nodesPopped;

@@ -7,10 +7,14 @@
 #include "search/SearchResult.h"
 #include "search/Weights.h"
 
-// Budgets of a search; 0 means no limit.
+// Budgets of a search (0 means no limit), and who to tell how it goes.
 struct SearchOptions {
   std::size_t maxNodes = 0;  // nodes popped from the queue
   double maxSeconds = 0.0;   // wall-clock time
+  // Called before a pop, at most once every progressSeconds (before every
+  // pop when 0), when set.
+  ProgressCallback progress;
+  double progressSeconds = 0.1;
 };
 
 // Best-first branch and bound over the layouts of the record's initial tblr

@@ -1,15 +1,42 @@
 #include "search/ExhaustiveSearch.h"
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 
 #include "search/BestFirstSearch.h"
+
+namespace {
+
+// Progress is considered once per this many layouts: reading the clock for
+// every one would cost a few per cent of the scoring.
+constexpr std::size_t kProgressStride = 256;
+
+// Pairs first < second with first in [a0, a1] and second in [b0, b1].
+double orderedPairs(long long a0, long long a1, long long b0, long long b1) {
+  double pairs = 0.0;
+  for (long long first = a0; first <= a1; ++first) {
+    pairs += static_cast<double>(std::max(0LL, b1 - std::max(b0, first + 1) + 1));
+  }
+  return pairs;
+}
+
+}  // namespace
+
+double properLayoutCount(const arma::Col<long long>& tblr) {
+  return orderedPairs(tblr(0), tblr(1), tblr(2), tblr(3)) * orderedPairs(tblr(4), tblr(5), tblr(6), tblr(7));
+}
 
 ExhaustiveSearch::ExhaustiveSearch(ImageFeat& feat, const Weights& weights) : feat_(feat), scorer_(feat, weights) {
   validateInitialTblr(feat_.GetInitialTblr(), "ExhaustiveSearch");
 }
 
-SearchResult ExhaustiveSearch::Run() {
+SearchResult ExhaustiveSearch::Run(const ProgressCallback& progress, double progressSeconds) {
   const auto start = std::chrono::steady_clock::now();
+  const auto elapsed = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  double lastReport = 0.0;
   const arma::Col<long long> space = feat_.GetInitialTblr();
   SearchResult result;
   result.exact = true;
@@ -25,11 +52,18 @@ SearchResult ExhaustiveSearch::Run() {
             result.layout = layout;
           }
           ++result.nodesScored;
+          if (progress && result.nodesScored % kProgressStride == 0) {
+            const double now = elapsed();
+            if (now - lastReport >= progressSeconds) {
+              lastReport = now;
+              progress({result.nodesScored, 0, std::numeric_limits<double>::infinity(), result.score, now});
+            }
+          }
         }
       }
     }
   }
   result.bestOpenBound = result.score;
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result.seconds = elapsed();
   return result;
 }

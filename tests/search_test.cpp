@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "search/ExhaustiveSearch.h"
 #include "tests/TestRecord.h"
@@ -131,6 +132,51 @@ TEST(BestFirstSearch, TimeBudgetStopsTheSearch) {
   EXPECT_EQ(r.layout.n_elem, 8u);
 }
 
+TEST(BestFirstSearch, ReportsProgressBeforeEveryPopWhenAskedTo) {
+  const arma::Col<long long> space{2, 6, 5, 10, 2, 7, 6, 11};
+  ImageFeat feat = randomRecord(5, 12, space);
+  const Weights weights = mixedWeights(13, false);
+  std::vector<SearchProgress> reports;
+  SearchOptions options;
+  options.progressSeconds = 0.0;
+  options.progress = [&reports](const SearchProgress& p) { reports.push_back(p); };
+  const SearchResult r = BestFirstSearch(feat, weights).Run(options);
+  ASSERT_TRUE(r.exact);
+  ASSERT_EQ(reports.size(), r.nodesPopped);
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "report " << i);
+    EXPECT_EQ(reports[i].nodesPopped, i);
+    EXPECT_LE(reports[i].nodesScored, r.nodesScored);
+    // The open bound never falls below the optimum, and a layout scored on
+    // the way never beats it.
+    EXPECT_GE(reports[i].bestOpenBound + kTolerance, r.score);
+    if (reports[i].bestLayoutScore) {
+      EXPECT_LE(*reports[i].bestLayoutScore, r.score + kTolerance);
+    }
+  }
+  EXPECT_FALSE(reports.front().bestLayoutScore.has_value());
+}
+
+TEST(ExhaustiveSearch, ReportsProgressWithTheBestScoreSoFar) {
+  const arma::Col<long long> space{2, 6, 5, 10, 2, 7, 6, 11};
+  ImageFeat feat = randomRecord(6, 12, space);
+  std::vector<SearchProgress> reports;
+  const SearchResult r = ExhaustiveSearch(feat, mixedWeights(14, false))
+                             .Run([&reports](const SearchProgress& p) { reports.push_back(p); }, 0.0);
+  // Looked at every 256 layouts.
+  ASSERT_GE(r.nodesScored, 512u);
+  ASSERT_EQ(reports.size(), r.nodesScored / 256);
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "report " << i);
+    EXPECT_EQ(reports[i].nodesScored, 256 * (i + 1));
+    ASSERT_TRUE(reports[i].bestLayoutScore.has_value());
+    EXPECT_LE(*reports[i].bestLayoutScore, r.score);
+    if (i > 0) {
+      EXPECT_GE(*reports[i].bestLayoutScore, *reports[i - 1].bestLayoutScore);
+    }
+  }
+}
+
 TEST(BestFirstSearch, BadWeightsAreRejectedUpFront) {
   const arma::Col<long long> space{2, 4, 5, 7, 2, 4, 6, 8};
   ImageFeat feat = randomRecord(1, 10, space);
@@ -179,6 +225,25 @@ TEST(ExhaustiveSearch, VisitsEveryProperLayoutOnce) {
   const SearchResult r = ExhaustiveSearch(feat, mixedWeights(1, false)).Run();
   EXPECT_TRUE(r.exact);
   EXPECT_EQ(r.nodesScored, 18u);
+  EXPECT_EQ(properLayoutCount(space), 18.0);
+}
+
+TEST(ExhaustiveSearch, CountsTheLayoutsItWouldScore) {
+  const arma::Col<long long> spaces[] = {
+      {2, 6, 5, 10, 2, 7, 6, 11},  // overlapping intervals
+      {2, 4, 6, 9, 3, 3, 5, 8},    // disjoint, one single position
+      {5, 6, 3, 6, 2, 4, 2, 4},    // bottom mostly above top
+  };
+  for (const arma::Col<long long>& space : spaces) {
+    SCOPED_TRACE(testing::Message() << space.t());
+    double pairs[2] = {0, 0};
+    for (int side = 0; side < 2; ++side) {
+      const arma::uword o = 4 * static_cast<arma::uword>(side);
+      for (long long a = space(o); a <= space(o + 1); ++a)
+        for (long long b = space(o + 2); b <= space(o + 3); ++b) pairs[side] += a < b ? 1 : 0;
+    }
+    EXPECT_EQ(properLayoutCount(space), pairs[0] * pairs[1]);
+  }
 }
 
 TEST(NodeScorer, ZeroWeightsSkipPotentialsTheRecordLacks) {

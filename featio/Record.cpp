@@ -1,0 +1,10 @@
+#include "featio/Record.h"
+
+Record recordOf(const Scene& scene) {
+  Record record;
+  record.feat = scene.feat;
+  record.truth = scene.truth;
+  record.geometry = ImageGeometry{scene.rays, scene.camera.width, scene.camera.height};
+  record.camera = scene.camera;
+  return record;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <armadillo>
+#include <optional>
+
+#include "fieldpot/ImageFeat.h"
+#include "geometry/RayGeometry.h"
+#include "scene/Camera.h"
+#include "scene/Scene.h"
+
+// The rays of an image and its size in pixels: what turns a found layout into
+// a homography, an overlap with another layout and a picture.
+struct ImageGeometry {
+  RayGeometry rays;
+  int width = 0;
+  int height = 0;
+};
+
+// One image as a record file holds it: the library's record, and what the
+// tools can report besides when the file has it.
+struct Record {
+  ImageFeat feat;
+  std::optional<arma::Col<long long>> truth;  // the true layout (t, t, b, b, l, l, r, r)
+  std::optional<ImageGeometry> geometry;
+  std::optional<Camera> camera;  // the view a synthetic record was rendered from
+};
+
+// The scene's record, true layout, ray geometry and camera.
+Record recordOf(const Scene& scene);

@@ -1,0 +1,395 @@
+#include "featio/RecordFile.h"
+
+#include <cmath>
+#include <cstdio>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "featio/Hdf5.h"
+
+namespace {
+
+struct TableName {
+  const char* name;
+  arma::Mat<long long>& (ImageFeat::*accumulator)();
+};
+
+constexpr TableName kTables[] = {
+    {"grass", &ImageFeat::GetGrassAccum},          {"non_grass", &ImageFeat::GetNonGrassAccum},
+    {"hor_lines", &ImageFeat::GetVpHorLinesAccum}, {"ver_lines", &ImageFeat::GetVpVerLinesAccum},
+    {"ellipsis", &ImageFeat::GetEllipsisAccum},    {"circle", &ImageFeat::GetCircleAccum},
+    {"field", &ImageFeat::GetFieldAccum},          {"non_field", &ImageFeat::GetNonFieldAccum},
+};
+
+// A cube and the two intervals of initial_tblr that index it: `first` is the
+// tblr entry where the first of them starts (0: top and bottom; 4: left and
+// right).
+struct CubeName {
+  const char* name;
+  arma::Cube<long long>& (ImageFeat::*cube)();
+  arma::uword slices;
+  arma::uword first;
+};
+
+constexpr CubeName kCubes[] = {
+    {"hor_ray_pos", &ImageFeat::GetHorRayPos, 4, 0},
+    {"ver_ray_pos", &ImageFeat::GetVerRayPos, 5, 4},
+    {"hor_ray_pos_ellipsis", &ImageFeat::GetHorRayPosEllipsis, 4, 0},
+    {"ver_ray_pos_ellipsis", &ImageFeat::GetVerRayPosEllipsis, 8, 4},
+};
+
+constexpr const char* kIntervalNames[] = {"top", "bottom", "left", "right"};
+
+[[noreturn]] void fail(const std::string& path, const std::string& name, const std::string& problem) {
+  throw std::runtime_error(path + ": " + name + ": " + problem);
+}
+
+std::string at(arma::uword i, arma::uword j) { return "[" + std::to_string(i) + ", " + std::to_string(j) + "]"; }
+
+std::string shapeText(arma::uword rows, arma::uword cols) {
+  return "(" + std::to_string(rows) + ", " + std::to_string(cols) + ")";
+}
+
+long long intervalLength(const arma::Col<long long>& tblr, arma::uword interval) {
+  return tblr(2 * interval + 1) - tblr(2 * interval) + 1;
+}
+
+// Inclusive prefix sums of the cell counts in C order. Each entry is the
+// previous row's entry plus a running row sum; counts are non-negative, so
+// every partial sum is at most the grand total and one overflow test per
+// addition catches a total past 64 bits.
+arma::Mat<long long> accumulate(const h5::Array<long long>& cells, const std::string& path, const std::string& name) {
+  const arma::uword rows = cells.shape(0);
+  const arma::uword cols = cells.shape(1);
+  arma::Mat<long long> sums(rows, cols);
+  for (arma::uword i = 0; i < rows; ++i) {
+    long long rowSum = 0;
+    for (arma::uword j = 0; j < cols; ++j) {
+      const long long count = cells.values(i * cols + j);
+      if (count < 0) fail(path, name, "negative count " + std::to_string(count) + " at " + at(i, j));
+      long long sum = 0;
+      if (__builtin_add_overflow(rowSum, count, &rowSum) ||
+          __builtin_add_overflow(i > 0 ? sums(i - 1, j) : 0LL, rowSum, &sum)) {
+        fail(path, name, "the counts sum past 2^63 - 1");
+      }
+      sums(i, j) = sum;
+    }
+  }
+  return sums;
+}
+
+// The cell counts behind an accumulator, in C order; the inverse of
+// accumulate.
+arma::Col<long long> cellCounts(const arma::Mat<long long>& sums, const std::string& path, const std::string& name) {
+  const arma::uword cols = sums.n_cols;
+  arma::Col<long long> cells(sums.n_elem);
+  for (arma::uword i = 0; i < sums.n_rows; ++i) {
+    for (arma::uword j = 0; j < cols; ++j) {
+      const long long above = i > 0 ? sums(i - 1, j) : 0;
+      const long long left = j > 0 ? sums(i, j - 1) : 0;
+      const long long corner = i > 0 && j > 0 ? sums(i - 1, j - 1) : 0;
+      long long rowPart = 0;
+      long long count = 0;
+      if (__builtin_sub_overflow(sums(i, j), above, &rowPart) || __builtin_sub_overflow(left, corner, &count) ||
+          __builtin_sub_overflow(rowPart, count, &count) || count < 0) {
+        fail(path, name, "not the prefix sums of non-negative counts (cell " + at(i, j) + ")");
+      }
+      cells(i * cols + j) = count;
+    }
+  }
+  return cells;
+}
+
+arma::Cube<long long> cubeOf(const h5::Array<long long>& array) {
+  const arma::uword rows = array.shape(0);
+  const arma::uword cols = array.shape(1);
+  const arma::uword slices = array.shape(2);
+  arma::Cube<long long> cube(rows, cols, slices);
+  for (arma::uword i = 0; i < rows; ++i)
+    for (arma::uword j = 0; j < cols; ++j)
+      for (arma::uword k = 0; k < slices; ++k) cube(i, j, k) = array.values((i * cols + j) * slices + k);
+  return cube;
+}
+
+arma::Col<long long> cOrder(const arma::Cube<long long>& cube) {
+  arma::Col<long long> values(cube.n_elem);
+  for (arma::uword i = 0; i < cube.n_rows; ++i)
+    for (arma::uword j = 0; j < cube.n_cols; ++j)
+      for (arma::uword k = 0; k < cube.n_slices; ++k) values((i * cube.n_cols + j) * cube.n_slices + k) = cube(i, j, k);
+  return values;
+}
+
+// Consistency of a whole record, the same for files read and records written.
+
+void checkTables(ImageFeat& feat, const std::string& path) {
+  const arma::Mat<long long>& grass = feat.GetGrassAccum();
+  if (grass.is_empty()) fail(path, "grass", "empty, shape " + shapeText(grass.n_rows, grass.n_cols));
+  for (const TableName& table : kTables) {
+    const arma::Mat<long long>& m = (feat.*table.accumulator)();
+    if (m.n_rows != grass.n_rows || m.n_cols != grass.n_cols) {
+      fail(path, table.name,
+           "shape " + shapeText(m.n_rows, m.n_cols) + " disagrees with grass " + shapeText(grass.n_rows, grass.n_cols));
+    }
+  }
+}
+
+void checkInitialTblr(ImageFeat& feat, const std::string& path) {
+  const arma::Col<long long>& tblr = feat.GetInitialTblr();
+  if (tblr.n_elem != 8) fail(path, "initial_tblr", "expected 8 entries, got " + std::to_string(tblr.n_elem));
+  const long long extent[] = {static_cast<long long>(feat.GetGrassAccum().n_rows),
+                              static_cast<long long>(feat.GetGrassAccum().n_cols)};
+  for (arma::uword i = 0; i < 8; ++i) {
+    const long long n = extent[i / 4];
+    if (tblr(i) < 1 || tblr(i) > n) {
+      fail(path, "initial_tblr",
+           "entry " + std::to_string(i) + " (" + std::to_string(tblr(i)) + ") lies outside the ray positions 1.." +
+               std::to_string(n) + " of the tables");
+    }
+  }
+  for (arma::uword interval = 0; interval < 4; ++interval) {
+    if (intervalLength(tblr, interval) < 1) {
+      fail(path, "initial_tblr",
+           std::string("the ") + kIntervalNames[interval] + " interval " + std::to_string(tblr(2 * interval)) + ".." +
+               std::to_string(tblr(2 * interval + 1)) + " is reversed");
+    }
+  }
+}
+
+void checkCubes(ImageFeat& feat, const std::string& path) {
+  const arma::Col<long long>& tblr = feat.GetInitialTblr();
+  for (const CubeName& c : kCubes) {
+    const arma::Cube<long long>& cube = (feat.*c.cube)();
+    if (cube.n_slices != c.slices) {
+      fail(path, c.name, "expected " + std::to_string(c.slices) + " slices, got " + std::to_string(cube.n_slices));
+    }
+    const arma::uword interval = c.first / 2;
+    const long long rows = intervalLength(tblr, interval);
+    const long long cols = intervalLength(tblr, interval + 1);
+    if (static_cast<long long>(cube.n_rows) != rows || static_cast<long long>(cube.n_cols) != cols) {
+      fail(path, c.name,
+           "shape (" + std::to_string(cube.n_rows) + ", " + std::to_string(cube.n_cols) + ", " +
+               std::to_string(cube.n_slices) + ") does not fit initial_tblr, whose " + kIntervalNames[interval] +
+               " and " + kIntervalNames[interval + 1] + " intervals hold " + std::to_string(rows) + " and " +
+               std::to_string(cols) + " positions");
+    }
+    const arma::Mat<long long>& grid = feat.GetGrassAccum();
+    const long long n = static_cast<long long>(c.first == 0 ? grid.n_rows : grid.n_cols);
+    for (arma::uword i = 0; i < cube.n_rows; ++i)
+      for (arma::uword j = 0; j < cube.n_cols; ++j)
+        for (arma::uword k = 0; k < cube.n_slices; ++k) {
+          const long long position = cube(i, j, k);
+          if (position < 0 || position > n) {
+            fail(path, c.name,
+                 "entry " + std::to_string(position) + " at [" + std::to_string(i) + ", " + std::to_string(j) + ", " +
+                     std::to_string(k) + "] is no ray position (0 for none, else 1.." + std::to_string(n) + ")");
+          }
+        }
+  }
+}
+
+void checkTruth(const arma::Col<long long>& truth, const std::string& path) {
+  if (truth.n_elem != 8) fail(path, "truth", "expected 8 entries, got " + std::to_string(truth.n_elem));
+  for (arma::uword i = 0; i < 8; i += 2) {
+    if (truth(i) != truth(i + 1)) {
+      fail(path, "truth",
+           std::string("not a layout: the ") + kIntervalNames[i / 2] + " interval " + std::to_string(truth(i)) + ".." +
+               std::to_string(truth(i + 1)) + " holds more than one position");
+    }
+  }
+}
+
+void checkImageSide(long long side, const std::string& path, const std::string& name) {
+  if (side < 1 || side > kMaxImageSide) {
+    fail(path, name, std::to_string(side) + " pixels, expected 1.." + std::to_string(kMaxImageSide));
+  }
+}
+
+void checkFan(const RayFan& fan, const std::string& path, const std::string& group) {
+  if (!fan.vp.is_finite()) fail(path, group + "vp", "not finite");
+  if (!std::isfinite(fan.firstAngle)) fail(path, group + "first_angle", "not finite");
+  if (!std::isfinite(fan.step) || fan.step == 0.0) fail(path, group + "step", "not a finite, non-zero angle");
+  if (fan.count < 2) fail(path, group + "count", std::to_string(fan.count) + " rays, expected at least 2");
+}
+
+void checkGeometry(const ImageGeometry& geometry, const std::string& path) {
+  checkImageSide(geometry.width, path, "rays/width");
+  checkImageSide(geometry.height, path, "rays/height");
+  checkFan(geometry.rays.first, path, "rays/first/");
+  checkFan(geometry.rays.second, path, "rays/second/");
+}
+
+void checkCamera(const Camera& camera, const std::optional<ImageGeometry>& geometry, const std::string& path) {
+  if (!camera.position.is_finite()) fail(path, "camera/position", "not finite");
+  if (!std::isfinite(camera.pan)) fail(path, "camera/pan", "not finite");
+  if (!std::isfinite(camera.tilt)) fail(path, "camera/tilt", "not finite");
+  if (!std::isfinite(camera.focal) || camera.focal <= 0.0) fail(path, "camera/focal", "not a finite, positive length");
+  checkImageSide(camera.width, path, "camera/width");
+  checkImageSide(camera.height, path, "camera/height");
+  if (geometry && (geometry->width != camera.width || geometry->height != camera.height)) {
+    fail(path, "camera",
+         "image size " + std::to_string(camera.width) + " x " + std::to_string(camera.height) +
+             " disagrees with the rays' " + std::to_string(geometry->width) + " x " + std::to_string(geometry->height));
+  }
+}
+
+void checkRecord(Record& record, const std::string& path) {
+  checkTables(record.feat, path);
+  checkInitialTblr(record.feat, path);
+  checkCubes(record.feat, path);
+  if (record.truth) checkTruth(*record.truth, path);
+  if (record.geometry) checkGeometry(*record.geometry, path);
+  if (record.camera) checkCamera(*record.camera, record.geometry, path);
+}
+
+// Reading.
+
+long long readInt64Scalar(const h5::Group& group, const std::string& name) {
+  return h5::readInt64(group, name, 0).values(0);
+}
+
+double readFloat64Scalar(const h5::Group& group, const std::string& name) {
+  return h5::readFloat64(group, name, 0).values(0);
+}
+
+// An int64 scalar that must fit an int (image sides), checked as a side.
+int readImageSide(const h5::Group& group, const std::string& name) {
+  const long long side = readInt64Scalar(group, name);
+  checkImageSide(side, group.file, group.path + name);
+  return static_cast<int>(side);
+}
+
+arma::Col<double> readFixedVector(const h5::Group& group, const std::string& name, arma::uword length) {
+  h5::Array<double> array = h5::readFloat64(group, name, 1);
+  if (array.values.n_elem != length) {
+    throw std::runtime_error(group.Message(
+        name, "expected " + std::to_string(length) + " entries, got " + std::to_string(array.values.n_elem)));
+  }
+  return array.values;
+}
+
+RayFan readFan(const h5::Group& rays, const std::string& name) {
+  const h5::Group group = h5::openGroup(rays, name);
+  RayFan fan;
+  fan.vp = readFixedVector(group, "vp", 2);
+  fan.firstAngle = readFloat64Scalar(group, "first_angle");
+  fan.step = readFloat64Scalar(group, "step");
+  fan.count = readInt64Scalar(group, "count");
+  return fan;
+}
+
+ImageGeometry readGeometry(const h5::Group& root) {
+  const h5::Group group = h5::openGroup(root, "rays");
+  ImageGeometry geometry;
+  geometry.width = readImageSide(group, "width");
+  geometry.height = readImageSide(group, "height");
+  geometry.rays.first = readFan(group, "first");
+  geometry.rays.second = readFan(group, "second");
+  return geometry;
+}
+
+Camera readCamera(const h5::Group& root) {
+  const h5::Group group = h5::openGroup(root, "camera");
+  Camera camera;
+  camera.position = readFixedVector(group, "position", 3);
+  camera.pan = readFloat64Scalar(group, "pan");
+  camera.tilt = readFloat64Scalar(group, "tilt");
+  camera.focal = readFloat64Scalar(group, "focal");
+  camera.width = readImageSide(group, "width");
+  camera.height = readImageSide(group, "height");
+  return camera;
+}
+
+// Writing.
+
+arma::uvec shapeOf(std::initializer_list<arma::uword> dims) { return arma::uvec(std::vector<arma::uword>(dims)); }
+
+void writeScalar(const h5::Group& group, const std::string& name, double value) {
+  h5::writeFloat64(group, name, arma::uvec(), arma::Col<double>{value});
+}
+
+void writeScalar(const h5::Group& group, const std::string& name, long long value) {
+  h5::writeInt64(group, name, arma::uvec(), arma::Col<long long>{value}, false);
+}
+
+void writeFan(const h5::Group& rays, const std::string& name, const RayFan& fan) {
+  const h5::Group group = h5::createGroup(rays, name);
+  h5::writeFloat64(group, "vp", shapeOf({2}), arma::Col<double>{fan.vp(0), fan.vp(1)});
+  writeScalar(group, "first_angle", fan.firstAngle);
+  writeScalar(group, "step", fan.step);
+  writeScalar(group, "count", fan.count);
+}
+
+// Sets `created` once the file exists, so that a failure removes only a file
+// of ours.
+void writeFile(const std::string& path, Record& record, const std::vector<arma::Col<long long>>& cells, bool& created) {
+  const h5::Group root = h5::createFile(path);
+  created = true;
+  ImageFeat& feat = record.feat;
+  h5::writeInt64Attribute(root, "format_version", kRecordFormatVersion);
+  const arma::uvec grid = shapeOf({feat.GetGrassAccum().n_rows, feat.GetGrassAccum().n_cols});
+  for (std::size_t t = 0; t < cells.size(); ++t) h5::writeInt64(root, kTables[t].name, grid, cells[t], true);
+  h5::writeInt64(root, "initial_tblr", shapeOf({8}), feat.GetInitialTblr(), false);
+  for (const CubeName& c : kCubes) {
+    const arma::Cube<long long>& cube = (feat.*c.cube)();
+    h5::writeInt64(root, c.name, shapeOf({cube.n_rows, cube.n_cols, cube.n_slices}), cOrder(cube), true);
+  }
+  if (record.truth) h5::writeInt64(root, "truth", shapeOf({8}), *record.truth, false);
+  if (record.geometry) {
+    const h5::Group group = h5::createGroup(root, "rays");
+    writeScalar(group, "width", static_cast<long long>(record.geometry->width));
+    writeScalar(group, "height", static_cast<long long>(record.geometry->height));
+    writeFan(group, "first", record.geometry->rays.first);
+    writeFan(group, "second", record.geometry->rays.second);
+  }
+  if (record.camera) {
+    const Camera& camera = *record.camera;
+    const h5::Group group = h5::createGroup(root, "camera");
+    h5::writeFloat64(group, "position", shapeOf({3}), camera.position);
+    writeScalar(group, "pan", camera.pan);
+    writeScalar(group, "tilt", camera.tilt);
+    writeScalar(group, "focal", camera.focal);
+    writeScalar(group, "width", static_cast<long long>(camera.width));
+    writeScalar(group, "height", static_cast<long long>(camera.height));
+  }
+  h5::flush(root);
+}
+
+}  // namespace
+
+Record loadRecord(const std::string& path) {
+  const h5::Group root = h5::openFile(path);
+  const long long version = h5::readInt64Attribute(root, "format_version");
+  if (version != kRecordFormatVersion) {
+    fail(path, "format_version",
+         "version " + std::to_string(version) + " is not supported (this build reads " +
+             std::to_string(kRecordFormatVersion) + ")");
+  }
+  Record record;
+  ImageFeat& feat = record.feat;
+  for (const TableName& table : kTables) {
+    (feat.*table.accumulator)() = accumulate(h5::readInt64(root, table.name, 2), path, table.name);
+  }
+  feat.GetInitialTblr() = h5::readInt64(root, "initial_tblr", 1).values;
+  for (const CubeName& c : kCubes) (feat.*c.cube)() = cubeOf(h5::readInt64(root, c.name, 3));
+  if (h5::has(root, "truth")) record.truth = h5::readInt64(root, "truth", 1).values;
+  if (h5::has(root, "rays")) record.geometry = readGeometry(root);
+  if (h5::has(root, "camera")) record.camera = readCamera(root);
+  checkRecord(record, path);
+  return record;
+}
+
+void writeRecord(const std::string& path, Record& record) {
+  checkRecord(record, path);
+  std::vector<arma::Col<long long>> cells;
+  for (const TableName& table : kTables)
+    cells.push_back(cellCounts((record.feat.*table.accumulator)(), path, table.name));
+  bool created = false;
+  try {
+    writeFile(path, record, cells, created);
+  } catch (...) {
+    if (created) std::remove(path.c_str());
+    throw;
+  }
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <string>
+
+#include "featio/Record.h"
+
+// Record files: one HDF5 file per image (docs/record-format.md has the
+// table and a Python example). Arrays are in numpy's C order with the same
+// indices as in Armadillo: cell (i, j) of a table at [i, j], cube entry
+// (i, j, k) at [i, j, k].
+//
+//   attribute format_version     int64 scalar, kRecordFormatVersion
+//   grass, non_grass, hor_lines, ver_lines, ellipsis, circle, field, non_field
+//                                int64 (rows, cols): cell counts, >= 0, one
+//                                shape for all eight
+//   initial_tblr                 int64 (8,): intervals inside the grid, top
+//                                and bottom in 1..rows, left and right in 1..cols
+//   hor_ray_pos                  int64 (top, bottom, 4)   top, bottom, left and
+//   ver_ray_pos                  int64 (left, right, 5)   right: the interval
+//   hor_ray_pos_ellipsis         int64 (top, bottom, 4)   lengths of initial_tblr;
+//   ver_ray_pos_ellipsis         int64 (left, right, 8)   entries 0 (none) .. rows or cols
+//   truth (optional)             int64 (8,): a layout (t, t, b, b, l, l, r, r)
+//   rays/ (optional)             width, height: int64 scalars, pixels;
+//                                first/ and second/: vp float64 (2,),
+//                                first_angle, step float64 scalars, count int64 scalar
+//   camera/ (optional)           position float64 (3,); pan, tilt, focal float64
+//                                scalars; width, height int64 scalars
+//
+// Tables and cubes are written in gzip-compressed chunks; the rest plainly.
+// Any dataset may be read from plain, compact or chunked storage; chunks may
+// use gzip and shuffle, no other filter. Data never written reads as 0.
+constexpr long long kRecordFormatVersion = 1;
+
+// Images larger than this on either side are refused.
+constexpr long long kMaxImageSide = 1 << 14;
+
+// Reads a record file; the accumulators are formed as prefix sums of the cell
+// counts. Throws std::runtime_error "<file>: <dataset>: <problem>" (or
+// "<file>: <problem>" for the file as a whole) when the file is missing or not
+// HDF5, or when a dataset is missing, not int64 / float64, of another rank or
+// too large, stored with another filter or damaged, when tables disagree in
+// shape, a cube has another slice count or does not fit initial_tblr, a count
+// is negative or the counts sum past 64 bits, or a value lies outside the
+// ranges above. Nothing is returned then.
+Record loadRecord(const std::string& path);
+
+// Writes `record` (only read; ImageFeat's accessors are non-const) as a
+// record file, its accumulators turned back into cell counts. Throws
+// std::runtime_error in loadRecord's words when the record is not one
+// loadRecord would accept (an accumulator that is not the prefix sums of
+// non-negative counts among them), before the file is touched, and when the
+// file cannot be written, after removing what was written.
+void writeRecord(const std::string& path, Record& record);

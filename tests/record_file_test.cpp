@@ -1,0 +1,713 @@
+// Record files: what is written comes back, files written by h5py read
+// correctly (and ours in h5py), and every kind of bad file is refused with a
+// message naming the file and the dataset.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "featio/Hdf5.h"
+#include "featio/RecordFile.h"
+#include "tests/TestRecord.h"
+
+namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+
+const char* const kTableNames[] = {"grass", "non_grass", "hor_lines", "ver_lines",
+                                   "ellipsis", "circle", "field", "non_field"};
+
+// A directory of this test's own, emptied first.
+std::string scratchDir() {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
+                                    ("record_file_test." + std::to_string(getpid()) + "." + test->name());
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir.string() + "/";
+}
+
+// Each test works in a directory of its own, removed afterwards unless the
+// test failed.
+class RecordFile : public ::testing::Test {
+protected:
+  void SetUp() override { dir_ = scratchDir(); }
+  void TearDown() override {
+    if (!HasFailure()) std::filesystem::remove_all(dir_);
+  }
+  std::string dir_;
+};
+
+// Cell counts of table t of the sample: 6 x 9 (rows x cols), every cell
+// distinct, every count above 2^31 so that a 32-bit path anywhere shows.
+arma::Mat<long long> sampleCells(arma::uword t) {
+  arma::Mat<long long> cells(6, 9);
+  for (arma::uword i = 0; i < cells.n_rows; ++i)
+    for (arma::uword j = 0; j < cells.n_cols; ++j)
+      cells(i, j) = (1LL << 31) + static_cast<long long>(1000000 * t + 1000 * i + j);
+  return cells;
+}
+
+// Cube entries that change differently along each axis, inside 0..n.
+arma::Cube<long long> sampleCube(arma::uword rows, arma::uword cols, arma::uword slices, long long n,
+                                 long long offset = 0) {
+  arma::Cube<long long> cube(rows, cols, slices);
+  for (arma::uword i = 0; i < rows; ++i)
+    for (arma::uword j = 0; j < cols; ++j)
+      for (arma::uword k = 0; k < slices; ++k)
+        cube(i, j, k) = (static_cast<long long>(i + 2 * j + 3 * k) + offset) % (n + 1);
+  return cube;
+}
+
+std::vector<arma::Mat<long long>*> tablesOf(ImageFeat& feat) {
+  return {&feat.GetGrassAccum(),   &feat.GetNonGrassAccum(), &feat.GetVpHorLinesAccum(), &feat.GetVpVerLinesAccum(),
+          &feat.GetEllipsisAccum(), &feat.GetCircleAccum(),   &feat.GetFieldAccum(),      &feat.GetNonFieldAccum()};
+}
+
+std::vector<arma::Cube<long long>*> cubesOf(ImageFeat& feat) {
+  return {&feat.GetHorRayPos(), &feat.GetVerRayPos(), &feat.GetHorRayPosEllipsis(), &feat.GetVerRayPosEllipsis()};
+}
+
+// Grid 6 x 9; top 2..4 (3 positions), bottom 3..6 (4), left 2..6 (5),
+// right 4..9 (6): every cube non-square, no two sides alike.
+Record sampleRecord(bool withExtras = true) {
+  Record record;
+  ImageFeat& feat = record.feat;
+  const std::vector<arma::Mat<long long>*> tables = tablesOf(feat);
+  for (arma::uword t = 0; t < tables.size(); ++t) *tables[t] = testrec::prefixSums(sampleCells(t));
+  feat.GetInitialTblr() = {2, 4, 3, 6, 2, 6, 4, 9};
+  feat.GetHorRayPos() = sampleCube(3, 4, 4, 6);
+  feat.GetVerRayPos() = sampleCube(5, 6, 5, 9, 1);
+  feat.GetHorRayPosEllipsis() = sampleCube(3, 4, 4, 6, 2);
+  feat.GetVerRayPosEllipsis() = sampleCube(5, 6, 8, 9, 3);
+  if (!withExtras) return record;
+  record.truth = arma::Col<long long>{3, 3, 5, 5, 3, 3, 7, 7};
+  ImageGeometry geometry;
+  geometry.rays.first = RayFan{arma::vec2{-812.25, 233.5}, 0.125, 0.0078125, 6};
+  geometry.rays.second = RayFan{arma::vec2{402.75, -1999.5}, 1.25, -0.03125, 9};
+  geometry.width = 640;
+  geometry.height = 480;
+  record.geometry = geometry;
+  Camera camera;
+  camera.position = {31.5, -42.25, 17.75};
+  camera.pan = 0.375;
+  camera.tilt = 0.5625;
+  camera.focal = 812.5;
+  camera.width = 640;
+  camera.height = 480;
+  record.camera = camera;
+  return record;
+}
+
+void expectSameMatrix(const arma::Mat<long long>& a, const arma::Mat<long long>& b) {
+  ASSERT_EQ(a.n_rows, b.n_rows);
+  ASSERT_EQ(a.n_cols, b.n_cols);
+  for (arma::uword i = 0; i < a.n_rows; ++i)
+    for (arma::uword j = 0; j < a.n_cols; ++j) ASSERT_EQ(a(i, j), b(i, j)) << "at (" << i << ", " << j << ")";
+}
+
+void expectSameCube(const arma::Cube<long long>& a, const arma::Cube<long long>& b) {
+  ASSERT_EQ(a.n_rows, b.n_rows);
+  ASSERT_EQ(a.n_cols, b.n_cols);
+  ASSERT_EQ(a.n_slices, b.n_slices);
+  for (arma::uword i = 0; i < a.n_rows; ++i)
+    for (arma::uword j = 0; j < a.n_cols; ++j)
+      for (arma::uword k = 0; k < a.n_slices; ++k)
+        ASSERT_EQ(a(i, j, k), b(i, j, k)) << "at (" << i << ", " << j << ", " << k << ")";
+}
+
+void expectSameFan(const RayFan& a, const RayFan& b) {
+  EXPECT_EQ(a.vp(0), b.vp(0));
+  EXPECT_EQ(a.vp(1), b.vp(1));
+  EXPECT_EQ(a.firstAngle, b.firstAngle);
+  EXPECT_EQ(a.step, b.step);
+  EXPECT_EQ(a.count, b.count);
+}
+
+TEST_F(RecordFile, RoundTripKeepsEveryMemberExactly) {
+  const std::string path = dir_ + "sample.h5";
+  Record written = sampleRecord();
+  writeRecord(path, written);
+  Record read = loadRecord(path);
+
+  const std::vector<arma::Mat<long long>*> writtenTables = tablesOf(written.feat);
+  const std::vector<arma::Mat<long long>*> readTables = tablesOf(read.feat);
+  for (std::size_t t = 0; t < writtenTables.size(); ++t) {
+    SCOPED_TRACE(kTableNames[t]);
+    expectSameMatrix(*readTables[t], *writtenTables[t]);
+  }
+  const std::vector<arma::Cube<long long>*> writtenCubes = cubesOf(written.feat);
+  const std::vector<arma::Cube<long long>*> readCubes = cubesOf(read.feat);
+  for (std::size_t c = 0; c < writtenCubes.size(); ++c) {
+    SCOPED_TRACE(testing::Message() << "cube " << c);
+    expectSameCube(*readCubes[c], *writtenCubes[c]);
+  }
+  EXPECT_TRUE(arma::all(read.feat.GetInitialTblr() == written.feat.GetInitialTblr()));
+
+  ASSERT_TRUE(read.truth.has_value());
+  EXPECT_TRUE(arma::all(*read.truth == *written.truth));
+  ASSERT_TRUE(read.geometry.has_value());
+  expectSameFan(read.geometry->rays.first, written.geometry->rays.first);
+  expectSameFan(read.geometry->rays.second, written.geometry->rays.second);
+  EXPECT_EQ(read.geometry->width, 640);
+  EXPECT_EQ(read.geometry->height, 480);
+  ASSERT_TRUE(read.camera.has_value());
+  EXPECT_TRUE(arma::all(read.camera->position == written.camera->position));
+  EXPECT_EQ(read.camera->pan, written.camera->pan);
+  EXPECT_EQ(read.camera->tilt, written.camera->tilt);
+  EXPECT_EQ(read.camera->focal, written.camera->focal);
+  EXPECT_EQ(read.camera->width, 640);
+  EXPECT_EQ(read.camera->height, 480);
+}
+
+TEST_F(RecordFile, OptionalPartsStayAbsent) {
+  const std::string path = dir_ + "bare.h5";
+  Record written = sampleRecord(false);
+  writeRecord(path, written);
+  const Record read = loadRecord(path);
+  EXPECT_FALSE(read.truth.has_value());
+  EXPECT_FALSE(read.geometry.has_value());
+  EXPECT_FALSE(read.camera.has_value());
+}
+
+TEST_F(RecordFile, SumsCountsUpToTheLargestTotal) {
+  // Cells (0, 0) and (5, 8) hold 2^62 - 1 and 2^62, the rest nothing: every
+  // sum is 2^62 - 1 but the grand total, 2^63 - 1.
+  const std::string path = dir_ + "large.h5";
+  const long long half = std::numeric_limits<long long>::max() / 2;
+  Record record = sampleRecord(false);
+  arma::Mat<long long> sums(6, 9);
+  sums.fill(half);
+  sums(5, 8) = std::numeric_limits<long long>::max();
+  for (arma::Mat<long long>* table : tablesOf(record.feat)) *table = sums;
+  writeRecord(path, record);
+  Record read = loadRecord(path);
+  EXPECT_EQ(read.feat.GetFieldAccum()(5, 8), std::numeric_limits<long long>::max());
+  EXPECT_EQ(read.feat.GetFieldAccum()(4, 8), half);
+}
+
+// Runs a Python script with Debian's python3 (and its h5py); returns its
+// standard output. Skips the test, visibly, where h5py is not installed.
+bool h5pyAvailable() { return std::system("/usr/bin/python3 -c 'import h5py' > /dev/null 2>&1") == 0; }
+
+std::string runPython(const std::string& dir, const std::string& script, const std::string& argument) {
+  const std::string scriptPath = dir + "script.py";
+  std::ofstream(scriptPath) << script;
+  const std::string command = "cd '" + dir + "' && /usr/bin/python3 '" + scriptPath + "' '" + argument + "'";
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  EXPECT_EQ(pclose(pipe), 0) << "python failed: " << command;
+  return out;
+}
+
+// Tables 4 x 6 with cell [i, j] of table t = 2^33 + 1000 t + 10 i + j; top
+// 2..3, bottom 2..4, left 2..4, right 3..6; cube entry [i, j, k] = (i + 2 j +
+// 3 k) % (n + 1) for n = 4 rows (first fan) or 6 columns (second).
+const char kH5pyWriter[] = R"(
+import sys
+import h5py
+import numpy as np
+
+names = ["grass", "non_grass", "hor_lines", "ver_lines", "ellipsis", "circle", "field", "non_field"]
+i, j = np.indices((4, 6))
+with h5py.File(sys.argv[1], "w") as f:
+    f.attrs["format_version"] = 1
+    for t, name in enumerate(names):
+        f.create_dataset(name, data=2**33 + 1000 * t + 10 * i + j, compression="gzip")
+    f["initial_tblr"] = np.array([2, 3, 2, 4, 2, 4, 3, 6])
+    for name, shape, n in [("hor_ray_pos", (2, 3, 4), 4), ("ver_ray_pos", (3, 4, 5), 6),
+                           ("hor_ray_pos_ellipsis", (2, 3, 4), 4), ("ver_ray_pos_ellipsis", (3, 4, 8), 6)]:
+        a, b, c = np.indices(shape)
+        f[name] = (a + 2 * b + 3 * c) % (n + 1)
+    f["truth"] = np.array([2, 2, 4, 4, 3, 3, 5, 5])
+    for fan, vp, count in [("first", [-700.5, 120.25], 4), ("second", [300.0, -1500.75], 6)]:
+        f[f"rays/{fan}/vp"] = np.array(vp)
+        f[f"rays/{fan}/first_angle"] = 0.5
+        f[f"rays/{fan}/step"] = -0.015625
+        f[f"rays/{fan}/count"] = count
+    f["rays/width"] = 320
+    f["rays/height"] = 200
+)";
+
+TEST_F(RecordFile, ReadsAFileWrittenByH5py) {
+  if (!h5pyAvailable()) GTEST_SKIP() << "/usr/bin/python3 cannot import h5py: python3-h5py is not installed";
+  runPython(dir_, kH5pyWriter, dir_ + "h5py.h5");
+  Record record = loadRecord(dir_ + "h5py.h5");
+
+  const std::vector<arma::Mat<long long>*> tables = tablesOf(record.feat);
+  for (arma::uword t = 0; t < tables.size(); ++t) {
+    SCOPED_TRACE(kTableNames[t]);
+    arma::Mat<long long> cells(4, 6);
+    for (arma::uword i = 0; i < 4; ++i)
+      for (arma::uword j = 0; j < 6; ++j) cells(i, j) = (1LL << 33) + static_cast<long long>(1000 * t + 10 * i + j);
+    expectSameMatrix(*tables[t], testrec::prefixSums(cells));
+  }
+  const arma::uword shapes[4][3] = {{2, 3, 4}, {3, 4, 5}, {2, 3, 4}, {3, 4, 8}};
+  const long long extents[4] = {4, 6, 4, 6};
+  const std::vector<arma::Cube<long long>*> cubes = cubesOf(record.feat);
+  for (std::size_t c = 0; c < 4; ++c) {
+    SCOPED_TRACE(testing::Message() << "cube " << c);
+    expectSameCube(*cubes[c], sampleCube(shapes[c][0], shapes[c][1], shapes[c][2], extents[c]));
+  }
+  EXPECT_TRUE(arma::all(record.feat.GetInitialTblr() == arma::Col<long long>{2, 3, 2, 4, 2, 4, 3, 6}));
+  ASSERT_TRUE(record.truth.has_value());
+  EXPECT_TRUE(arma::all(*record.truth == arma::Col<long long>{2, 2, 4, 4, 3, 3, 5, 5}));
+  ASSERT_TRUE(record.geometry.has_value());
+  EXPECT_EQ(record.geometry->rays.first.vp(0), -700.5);
+  EXPECT_EQ(record.geometry->rays.first.vp(1), 120.25);
+  EXPECT_EQ(record.geometry->rays.second.vp(1), -1500.75);
+  EXPECT_EQ(record.geometry->rays.second.step, -0.015625);
+  EXPECT_EQ(record.geometry->rays.first.count, 4);
+  EXPECT_EQ(record.geometry->rays.second.count, 6);
+  EXPECT_EQ(record.geometry->width, 320);
+  EXPECT_EQ(record.geometry->height, 200);
+  EXPECT_FALSE(record.camera.has_value());
+}
+
+// Prints every dataset of a file as JSON: name -> nested lists.
+const char kH5pyDumper[] = R"(
+import json
+import sys
+import h5py
+
+with h5py.File(sys.argv[1], "r") as f:
+    out = {"format_version": int(f.attrs["format_version"])}
+    f.visititems(lambda name, obj: out.__setitem__(name, obj[()].tolist()) if isinstance(obj, h5py.Dataset) else None)
+print(json.dumps(out))
+)";
+
+TEST_F(RecordFile, H5pyReadsAFileWrittenHere) {
+  if (!h5pyAvailable()) GTEST_SKIP() << "/usr/bin/python3 cannot import h5py: python3-h5py is not installed";
+  Record record = sampleRecord();
+  writeRecord(dir_ + "ours.h5", record);
+  const nlohmann::json seen = nlohmann::json::parse(runPython(dir_, kH5pyDumper, dir_ + "ours.h5"));
+
+  EXPECT_EQ(seen["format_version"], kRecordFormatVersion);
+  for (arma::uword t = 0; t < 8; ++t) {
+    SCOPED_TRACE(kTableNames[t]);
+    const arma::Mat<long long> cells = sampleCells(t);
+    const nlohmann::json& table = seen[kTableNames[t]];
+    ASSERT_EQ(table.size(), cells.n_rows);
+    for (arma::uword i = 0; i < cells.n_rows; ++i) {
+      ASSERT_EQ(table[i].size(), cells.n_cols);
+      for (arma::uword j = 0; j < cells.n_cols; ++j) EXPECT_EQ(table[i][j].get<long long>(), cells(i, j));
+    }
+  }
+  const char* cubeNames[] = {"hor_ray_pos", "ver_ray_pos", "hor_ray_pos_ellipsis", "ver_ray_pos_ellipsis"};
+  const std::vector<arma::Cube<long long>*> cubes = cubesOf(record.feat);
+  for (std::size_t c = 0; c < 4; ++c) {
+    SCOPED_TRACE(cubeNames[c]);
+    const arma::Cube<long long>& cube = *cubes[c];
+    const nlohmann::json& stored = seen[cubeNames[c]];
+    ASSERT_EQ(stored.size(), cube.n_rows);
+    ASSERT_EQ(stored[0].size(), cube.n_cols);
+    ASSERT_EQ(stored[0][0].size(), cube.n_slices);
+    for (arma::uword i = 0; i < cube.n_rows; ++i)
+      for (arma::uword j = 0; j < cube.n_cols; ++j)
+        for (arma::uword k = 0; k < cube.n_slices; ++k) EXPECT_EQ(stored[i][j][k].get<long long>(), cube(i, j, k));
+  }
+  EXPECT_EQ(seen["initial_tblr"], (std::vector<long long>{2, 4, 3, 6, 2, 6, 4, 9}));
+  EXPECT_EQ(seen["truth"], (std::vector<long long>{3, 3, 5, 5, 3, 3, 7, 7}));
+  EXPECT_EQ(seen["rays/first/vp"], (std::vector<double>{-812.25, 233.5}));
+  EXPECT_EQ(seen["rays/second/step"], -0.03125);
+  EXPECT_EQ(seen["rays/second/count"], 9);
+  EXPECT_EQ(seen["rays/width"], 640);
+  EXPECT_EQ(seen["camera/position"], (std::vector<double>{31.5, -42.25, 17.75}));
+  EXPECT_EQ(seen["camera/focal"], 812.5);
+  EXPECT_EQ(seen["camera/height"], 480);
+}
+
+// The README's Python example writes a file that loads.
+TEST_F(RecordFile, TheReadmePythonExampleWritesAValidFile) {
+  if (!h5pyAvailable()) GTEST_SKIP() << "/usr/bin/python3 cannot import h5py: python3-h5py is not installed";
+  std::ifstream readme(FIELDPOT_SOURCE_DIR "/README.md");
+  ASSERT_TRUE(readme) << "cannot read README.md";
+  std::stringstream text;
+  text << readme.rdbuf();
+  const std::string content = text.str();
+  const std::size_t start = content.find("```python\n");
+  ASSERT_NE(start, std::string::npos) << "README.md has no python example";
+  const std::size_t end = content.find("```", start + 10);
+  ASSERT_NE(end, std::string::npos);
+  runPython(dir_, content.substr(start + 10, end - start - 10), "");
+  Record record = loadRecord(dir_ + "image.h5");
+  EXPECT_EQ(record.feat.GetInitialTblr().n_elem, 8u);
+  EXPECT_EQ(record.feat.GetGrassAccum().n_rows, record.feat.GetGrassAccum().n_cols);
+}
+
+// Spoiling a valid file: each helper opens it for writing and changes one
+// thing with the HDF5 library directly.
+
+void deleteLink(hid_t file, const char* name) { ASSERT_GE(H5Ldelete(file, name, H5P_DEFAULT), 0) << name; }
+
+// Replaces (or adds) dataset `name` with one of `type` and `dims`, holding
+// `values` (int64) when given, else never written (it reads as zeros).
+void putDataset(hid_t file, const char* name, hid_t type, const std::vector<hsize_t>& dims,
+                const std::vector<long long>& values = {}, bool chunked = false) {
+  if (H5Lexists(file, name, H5P_DEFAULT) > 0) deleteLink(file, name);
+  const h5::Id space(dims.empty() ? H5Screate(H5S_SCALAR)
+                                  : H5Screate_simple(static_cast<int>(dims.size()), dims.data(), nullptr));
+  const h5::Id properties(H5Pcreate(H5P_DATASET_CREATE));
+  if (chunked) {
+    std::vector<hsize_t> chunk(dims.size(), 64);
+    H5Pset_chunk(properties.get(), static_cast<int>(chunk.size()), chunk.data());
+  }
+  const h5::Id links(H5Pcreate(H5P_LINK_CREATE));
+  H5Pset_create_intermediate_group(links.get(), 1);
+  const h5::Id dataset(H5Dcreate2(file, name, type, space.get(), links.get(), properties.get(), H5P_DEFAULT));
+  ASSERT_GE(dataset.get(), 0) << name;
+  if (!values.empty()) {
+    ASSERT_GE(H5Dwrite(dataset.get(), H5T_NATIVE_LLONG, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()), 0);
+  }
+}
+
+void putDouble(hid_t file, const char* name, const std::vector<hsize_t>& dims, const std::vector<double>& values) {
+  if (H5Lexists(file, name, H5P_DEFAULT) > 0) deleteLink(file, name);
+  const h5::Id space(dims.empty() ? H5Screate(H5S_SCALAR)
+                                  : H5Screate_simple(static_cast<int>(dims.size()), dims.data(), nullptr));
+  const h5::Id dataset(H5Dcreate2(file, name, H5T_IEEE_F64LE, space.get(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+  ASSERT_GE(dataset.get(), 0) << name;
+  ASSERT_GE(H5Dwrite(dataset.get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()), 0);
+}
+
+// Table t of the sample in C order, with one cell changed.
+std::vector<long long> cellsWith(arma::uword t, arma::uword i, arma::uword j, long long value) {
+  arma::Mat<long long> cells = sampleCells(t);
+  cells(i, j) = value;
+  std::vector<long long> values;
+  for (arma::uword r = 0; r < cells.n_rows; ++r)
+    for (arma::uword c = 0; c < cells.n_cols; ++c) values.push_back(cells(r, c));
+  return values;
+}
+
+void setVersion(hid_t file, long long version) {
+  const h5::Id attribute(H5Aopen(file, "format_version", H5P_DEFAULT));
+  ASSERT_GE(H5Awrite(attribute.get(), H5T_NATIVE_LLONG, &version), 0);
+}
+
+struct Spoil {
+  const char* what;
+  std::function<void(hid_t)> spoil;
+  const char* message;  // after "<file>: "
+};
+
+TEST_F(RecordFile, RefusesEveryKindOfBadFileNamingFileAndDataset) {
+  const std::vector<hsize_t> grid{6, 9};
+  const Spoil cases[] = {
+      {"missing table", [](hid_t f) { deleteLink(f, "circle"); }, "circle: missing"},
+      {"missing cube", [](hid_t f) { deleteLink(f, "ver_ray_pos_ellipsis"); }, "ver_ray_pos_ellipsis: missing"},
+      {"missing tblr", [](hid_t f) { deleteLink(f, "initial_tblr"); }, "initial_tblr: missing"},
+      {"missing version", [](hid_t f) { H5Adelete(f, "format_version"); }, "format_version: missing"},
+      {"newer version", [](hid_t f) { setVersion(f, 2); },
+       "format_version: version 2 is not supported (this build reads 1)"},
+      {"float table", [&](hid_t f) { putDataset(f, "grass", H5T_IEEE_F64LE, grid); },
+       "grass: expected int64, got float64"},
+      {"int32 table", [&](hid_t f) { putDataset(f, "hor_lines", H5T_STD_I32LE, grid); },
+       "hor_lines: expected int64, got int32"},
+      {"uint64 table", [&](hid_t f) { putDataset(f, "field", H5T_STD_U64LE, grid); },
+       "field: expected int64, got uint64"},
+      {"string truth", [](hid_t f) { putDataset(f, "truth", H5T_C_S1, {8}); }, "truth: expected int64, got a string"},
+      {"flat table", [](hid_t f) { putDataset(f, "non_grass", H5T_STD_I64LE, {54}); },
+       "non_grass: expected 2 dimensions, got 1 dimension"},
+      {"tblr of rank 2", [](hid_t f) { putDataset(f, "initial_tblr", H5T_STD_I64LE, {2, 4}); },
+       "initial_tblr: expected 1 dimension, got 2 dimensions"},
+      {"scalar as a vector", [](hid_t f) { putDouble(f, "rays/first/step", {1}, {0.01}); },
+       "rays/first/step: expected a scalar, got 1 dimension"},
+      {"table of another shape", [](hid_t f) { putDataset(f, "ellipsis", H5T_STD_I64LE, {6, 8}); },
+       "ellipsis: shape (6, 8) disagrees with grass (6, 9)"},
+      {"transposed table", [](hid_t f) { putDataset(f, "non_field", H5T_STD_I64LE, {9, 6}); },
+       "non_field: shape (9, 6) disagrees with grass (6, 9)"},
+      {"empty tables", [](hid_t f) {
+         for (const char* name : kTableNames) putDataset(f, name, H5T_STD_I64LE, {0, 9});
+       },
+       "grass: empty, shape (0, 9)"},
+      {"cube of 4 slices for 5", [](hid_t f) { putDataset(f, "ver_ray_pos", H5T_STD_I64LE, {5, 6, 4}); },
+       "ver_ray_pos: expected 5 slices, got 4"},
+      {"cube of 8 slices for 4", [](hid_t f) { putDataset(f, "hor_ray_pos_ellipsis", H5T_STD_I64LE, {3, 4, 8}); },
+       "hor_ray_pos_ellipsis: expected 4 slices, got 8"},
+      {"cube too short", [](hid_t f) { putDataset(f, "hor_ray_pos", H5T_STD_I64LE, {2, 4, 4}); },
+       "hor_ray_pos: shape (2, 4, 4) does not fit initial_tblr, whose top and bottom intervals hold 3 and 4 "
+       "positions"},
+      {"cube transposed", [](hid_t f) { putDataset(f, "ver_ray_pos_ellipsis", H5T_STD_I64LE, {6, 5, 8}); },
+       "ver_ray_pos_ellipsis: shape (6, 5, 8) does not fit initial_tblr, whose left and right intervals hold 5 "
+       "and 6 positions"},
+      {"cube entry past the grid",
+       [](hid_t f) {
+         std::vector<long long> values(3 * 4 * 4, 1);
+         values[(1 * 4 + 2) * 4 + 3] = 7;
+         putDataset(f, "hor_ray_pos", H5T_STD_I64LE, {3, 4, 4}, values);
+       },
+       "hor_ray_pos: entry 7 at [1, 2, 3] is no ray position (0 for none, else 1..6)"},
+      {"negative cube entry",
+       [](hid_t f) {
+         std::vector<long long> values(5 * 6 * 5, 0);
+         values.back() = -1;
+         putDataset(f, "ver_ray_pos", H5T_STD_I64LE, {5, 6, 5}, values);
+       },
+       "ver_ray_pos: entry -1 at [4, 5, 4] is no ray position (0 for none, else 1..9)"},
+      {"tblr of 7 entries", [](hid_t f) { putDataset(f, "initial_tblr", H5T_STD_I64LE, {7}, {2, 4, 3, 6, 2, 6, 4}); },
+       "initial_tblr: expected 8 entries, got 7"},
+      {"reversed interval",
+       [](hid_t f) { putDataset(f, "initial_tblr", H5T_STD_I64LE, {8}, {2, 4, 6, 3, 2, 6, 4, 9}); },
+       "initial_tblr: the bottom interval 6..3 is reversed"},
+      {"tblr past the grid",
+       [](hid_t f) { putDataset(f, "initial_tblr", H5T_STD_I64LE, {8}, {2, 4, 3, 6, 2, 6, 4, 10}); },
+       "initial_tblr: entry 7 (10) lies outside the ray positions 1..9 of the tables"},
+      {"tblr at position 0",
+       [](hid_t f) { putDataset(f, "initial_tblr", H5T_STD_I64LE, {8}, {0, 4, 3, 6, 2, 6, 4, 9}); },
+       "initial_tblr: entry 0 (0) lies outside the ray positions 1..6 of the tables"},
+      {"negative count", [&](hid_t f) { putDataset(f, "grass", H5T_STD_I64LE, grid, cellsWith(0, 2, 7, -5)); },
+       "grass: negative count -5 at [2, 7]"},
+      {"counts past 64 bits",
+       [&](hid_t f) {
+         putDataset(f, "non_field", H5T_STD_I64LE, grid, cellsWith(7, 5, 8, std::numeric_limits<long long>::max() - 5));
+       },
+       "non_field: the counts sum past 2^63 - 1"},
+      {"truth of 4 entries", [](hid_t f) { putDataset(f, "truth", H5T_STD_I64LE, {4}, {3, 3, 5, 5}); },
+       "truth: expected 8 entries, got 4"},
+      {"truth not a layout",
+       [](hid_t f) { putDataset(f, "truth", H5T_STD_I64LE, {8}, {3, 3, 5, 5, 3, 4, 7, 7}); },
+       "truth: not a layout: the left interval 3..4 holds more than one position"},
+      {"rays without a count", [](hid_t f) { deleteLink(f, "rays/second/count"); }, "rays/second/count: missing"},
+      {"rays with one ray", [](hid_t f) { putDataset(f, "rays/first/count", H5T_STD_I64LE, {}, {1}); },
+       "rays/first/count: 1 rays, expected at least 2"},
+      {"rays with a NaN step",
+       [](hid_t f) { putDouble(f, "rays/second/step", {}, {std::numeric_limits<double>::quiet_NaN()}); },
+       "rays/second/step: not a finite, non-zero angle"},
+      {"vanishing point of 3 entries", [](hid_t f) { putDouble(f, "rays/first/vp", {3}, {1, 2, 3}); },
+       "rays/first/vp: expected 2 entries, got 3"},
+      {"image of no width", [](hid_t f) { putDataset(f, "rays/width", H5T_STD_I64LE, {}, {0}); },
+       "rays/width: 0 pixels, expected 1..16384"},
+      {"camera of another size", [](hid_t f) { putDataset(f, "camera/height", H5T_STD_I64LE, {}, {720}); },
+       "camera: image size 640 x 720 disagrees with the rays' 640 x 480"},
+      {"camera of no focal length", [](hid_t f) { putDouble(f, "camera/focal", {}, {0.0}); },
+       "camera/focal: not a finite, positive length"},
+      {"group for a dataset",
+       [](hid_t f) {
+         deleteLink(f, "grass");
+         H5Gclose(H5Gcreate2(f, "grass", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+       },
+       "grass: not a dataset"},
+      {"dataset for a group",
+       [](hid_t f) {
+         deleteLink(f, "rays/first");
+         putDataset(f, "rays/first", H5T_STD_I64LE, {}, {1});
+       },
+       "rays/first: not a group"},
+      {"soft link",
+       [](hid_t f) {
+         deleteLink(f, "grass");
+         H5Lcreate_soft("/non_grass", f, "grass", H5P_DEFAULT, H5P_DEFAULT);
+       },
+       "grass: not a dataset (a soft or external link)"},
+      {"external link",
+       [](hid_t f) {
+         deleteLink(f, "camera");
+         H5Lcreate_external("other.h5", "/camera", f, "camera", H5P_DEFAULT, H5P_DEFAULT);
+       },
+       "camera: not a group (a soft or external link)"},
+      {"huge table", [](hid_t f) { putDataset(f, "grass", H5T_STD_I64LE, {1 << 14, 1 << 13}, {}, true); },
+       "grass: shape (16384, 8192) holds more than 67108864 entries"},
+      {"table of 2^60 entries",
+       [](hid_t f) { putDataset(f, "grass", H5T_STD_I64LE, {1ULL << 30, 1ULL << 30}, {}, true); },
+       "grass: shape (1073741824, 1073741824) holds more than 67108864 entries"},
+  };
+  Record sample = sampleRecord();
+  for (const Spoil& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir_ + "spoilt.h5";
+    writeRecord(path, sample);
+    {
+      const h5::Id file(H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
+      ASSERT_GE(file.get(), 0);
+      c.spoil(file.get());
+    }
+    EXPECT_THAT([&] { loadRecord(path); }, ThrowsMessage<std::runtime_error>(StrEq(path + ": " + c.message)));
+  }
+}
+
+// Replaces table `name` with the sample's cells of table t stored in chunks
+// of 4 x 5 (edge chunks reach past the 6 x 9 table) with the filters that
+// `configure` sets, in `type`.
+void putChunkedTable(hid_t file, const char* name, arma::uword t, hid_t type,
+                     const std::function<void(hid_t)>& configure) {
+  deleteLink(file, name);
+  const hsize_t dims[2] = {6, 9};
+  const hsize_t chunk[2] = {4, 5};
+  const h5::Id space(H5Screate_simple(2, dims, nullptr));
+  const h5::Id properties(H5Pcreate(H5P_DATASET_CREATE));
+  H5Pset_chunk(properties.get(), 2, chunk);
+  configure(properties.get());
+  const h5::Id dataset(H5Dcreate2(file, name, type, space.get(), H5P_DEFAULT, properties.get(), H5P_DEFAULT));
+  ASSERT_GE(dataset.get(), 0);
+  const std::vector<long long> values = cellsWith(t, 0, 0, sampleCells(t)(0, 0));
+  ASSERT_GE(H5Dwrite(dataset.get(), H5T_NATIVE_LLONG, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()), 0);
+}
+
+// Writes the raw bytes of chunk (0, 0) of a new 6 x 9 table of 4 x 5 chunks,
+// bypassing the filters; the other chunks stay unwritten.
+void putRawChunk(hid_t file, const char* name, const std::function<void(hid_t)>& configure,
+                 const std::vector<unsigned char>& bytes) {
+  deleteLink(file, name);
+  const hsize_t dims[2] = {6, 9};
+  const hsize_t chunk[2] = {4, 5};
+  const h5::Id space(H5Screate_simple(2, dims, nullptr));
+  const h5::Id properties(H5Pcreate(H5P_DATASET_CREATE));
+  H5Pset_chunk(properties.get(), 2, chunk);
+  configure(properties.get());
+  const h5::Id dataset(H5Dcreate2(file, name, H5T_STD_I64LE, space.get(), H5P_DEFAULT, properties.get(), H5P_DEFAULT));
+  ASSERT_GE(dataset.get(), 0);
+  const hsize_t origin[2] = {0, 0};
+  ASSERT_GE(H5Dwrite_chunk(dataset.get(), H5P_DEFAULT, 0, origin, bytes.size(), bytes.data()), 0);
+}
+
+std::vector<unsigned char> deflated(const std::vector<unsigned char>& raw) {
+  std::vector<unsigned char> out(compressBound(raw.size()));
+  uLongf length = out.size();
+  EXPECT_EQ(compress2(out.data(), &length, raw.data(), raw.size(), 6), Z_OK);
+  out.resize(length);
+  return out;
+}
+
+TEST_F(RecordFile, ReadsChunkedTablesOfEveryAcceptedKind) {
+  const struct {
+    const char* what;
+    hid_t type;
+    std::function<void(hid_t)> configure;
+  } cases[] = {
+      {"no filter", H5T_STD_I64LE, [](hid_t) {}},
+      {"gzip alone", H5T_STD_I64LE, [](hid_t p) { H5Pset_deflate(p, 4); }},
+      {"shuffle alone", H5T_STD_I64LE, [](hid_t p) { H5Pset_shuffle(p); }},
+      {"gzip before shuffle", H5T_STD_I64LE, [](hid_t p) { H5Pset_deflate(p, 1); H5Pset_shuffle(p); }},
+      {"big-endian, shuffle and gzip", H5T_STD_I64BE, [](hid_t p) { H5Pset_shuffle(p); H5Pset_deflate(p, 9); }},
+  };
+  Record sample = sampleRecord();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir_ + "chunked.h5";
+    writeRecord(path, sample);
+    {
+      const h5::Id file(H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
+      putChunkedTable(file.get(), "ver_lines", 3, c.type, c.configure);
+    }
+    Record read = loadRecord(path);
+    expectSameMatrix(read.feat.GetVpVerLinesAccum(), sample.feat.GetVpVerLinesAccum());
+  }
+}
+
+TEST_F(RecordFile, ChunksNeverWrittenReadAsZeroAndDamagedChunksAreRefused) {
+  // Chunk (0, 0) covers cells [0..3, 0..4]; cell [i, j] holds 10 i + j + 1.
+  std::vector<unsigned char> raw(20 * 8);
+  arma::Mat<long long> cells(6, 9, arma::fill::zeros);
+  for (arma::uword i = 0; i < 4; ++i)
+    for (arma::uword j = 0; j < 5; ++j) {
+      const long long value = static_cast<long long>(10 * i + j + 1);
+      cells(i, j) = value;
+      std::memcpy(&raw[(5 * i + j) * 8], &value, 8);
+    }
+  const auto gzip = [](hid_t p) { H5Pset_deflate(p, 6); };
+  const std::vector<unsigned char> shortStream = deflated(std::vector<unsigned char>(raw.begin(), raw.begin() + 100));
+  const std::vector<unsigned char> longStream = deflated(std::vector<unsigned char>(200, 1));
+  Record sample = sampleRecord();
+  const auto spoilt = [&](const std::function<void(hid_t)>& spoil) {
+    const std::string path = dir_ + "chunks.h5";
+    writeRecord(path, sample);
+    const h5::Id file(H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
+    spoil(file.get());
+    return path;
+  };
+
+  Record partial = loadRecord(spoilt([&](hid_t f) { putRawChunk(f, "circle", gzip, deflated(raw)); }));
+  expectSameMatrix(partial.feat.GetCircleAccum(), testrec::prefixSums(cells));
+
+  const struct {
+    const char* what;
+    std::function<void(hid_t)> spoil;
+    const char* message;
+  } cases[] = {
+      {"stream too short", [&](hid_t f) { putRawChunk(f, "circle", gzip, shortStream); },
+       "circle: damaged: a chunk does not decompress to its size"},
+      {"stream too long", [&](hid_t f) { putRawChunk(f, "circle", gzip, longStream); },
+       "circle: damaged: a chunk does not decompress to its size"},
+      {"not a stream", [&](hid_t f) { putRawChunk(f, "circle", gzip, std::vector<unsigned char>(40, 7)); },
+       "circle: damaged: a chunk does not decompress to its size"},
+      {"unfiltered chunk too short",
+       [&](hid_t f) {
+         putRawChunk(f, "circle", [](hid_t) {}, std::vector<unsigned char>(raw.begin(), raw.begin() + 64));
+       },
+       "circle: damaged: a chunk does not hold its size"},
+      {"another filter",
+       [&](hid_t f) { putChunkedTable(f, "circle", 5, H5T_STD_I64LE, [](hid_t p) { H5Pset_fletcher32(p); }); },
+       "circle: stored with a filter other than gzip and shuffle"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = spoilt(c.spoil);
+    EXPECT_THAT([&] { loadRecord(path); }, ThrowsMessage<std::runtime_error>(StrEq(path + ": " + c.message)));
+  }
+}
+
+TEST_F(RecordFile, RefusesFilesThatAreNotRecords) {
+  std::ofstream(dir_ + "text.h5") << "grass, non_grass\n1, 2\n";
+  Record sample = sampleRecord();
+  writeRecord(dir_ + "whole.h5", sample);
+  const auto size = std::filesystem::file_size(dir_ + "whole.h5");
+  std::filesystem::copy_file(dir_ + "whole.h5", dir_ + "truncated.h5");
+  std::filesystem::resize_file(dir_ + "truncated.h5", size / 2);
+
+  EXPECT_THAT([&] { loadRecord(dir_ + "absent.h5"); },
+              ThrowsMessage<std::runtime_error>(StrEq(dir_ + "absent.h5: cannot open: No such file or directory")));
+  EXPECT_THAT([&] { loadRecord(dir_ + "text.h5"); },
+              ThrowsMessage<std::runtime_error>(StrEq(dir_ + "text.h5: not an HDF5 file")));
+  EXPECT_THAT([&] { loadRecord(dir_ + "truncated.h5"); },
+              ThrowsMessage<std::runtime_error>(StrEq(dir_ + "truncated.h5: cannot open as an HDF5 file")));
+}
+
+TEST_F(RecordFile, WriterRefusesRecordsTheLoaderWouldRefuseAndWritesNothing) {
+  const std::string path = dir_ + "refused.h5";
+  const struct {
+    const char* what;
+    void (*spoil)(Record&);
+    const char* message;
+  } cases[] = {
+      {"not prefix sums", [](Record& r) { r.feat.GetCircleAccum()(0, 1) = r.feat.GetCircleAccum()(0, 0) - 1; },
+       "circle: not the prefix sums of non-negative counts (cell [0, 1])"},
+      {"tables disagree", [](Record& r) { r.feat.GetFieldAccum().shed_col(8); },
+       "field: shape (6, 8) disagrees with grass (6, 9)"},
+      {"cube slices", [](Record& r) { r.feat.GetVerRayPosEllipsis().shed_slice(7); },
+       "ver_ray_pos_ellipsis: expected 8 slices, got 7"},
+      {"truth", [](Record& r) { r.truth = arma::Col<long long>{1, 2, 3}; }, "truth: expected 8 entries, got 3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Record record = sampleRecord();
+    c.spoil(record);
+    EXPECT_THAT([&] { writeRecord(path, record); }, ThrowsMessage<std::runtime_error>(StrEq(path + ": " + c.message)));
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
+  Record record = sampleRecord();
+  const std::string nowhere = dir_ + "no/such/dir/record.h5";
+  EXPECT_THAT([&] { writeRecord(nowhere, record); },
+              ThrowsMessage<std::runtime_error>(StrEq(nowhere + ": cannot create")));
+}
+
+}  // namespace
