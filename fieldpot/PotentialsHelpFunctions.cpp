@@ -40,11 +40,15 @@ arma::Col<double> accumLookUpLines(const arma::Mat<long long>& A,
   const arma::Col<unsigned long long> cols0 = c0 - 1;
   const arma::Col<unsigned long long> cols1 = c1 - 1;
 
+  // The corners are assigned, not initialised: Armadillo fills a matrix built
+  // from a selection inside its constructor, so a bounds error there would
+  // lose the memory already taken for it (more than 16 entries).
   const arma::Mat<unsigned long long> U = unsignedView(A);
-  const arma::Mat<unsigned long long> P = U(rows0, cols0);
-  const arma::Mat<unsigned long long> Q = U(rows1, cols1);
-  const arma::Mat<unsigned long long> R = U(rows0, cols1);
-  const arma::Mat<unsigned long long> S = U(rows1, cols0);
+  arma::Mat<unsigned long long> P, Q, R, S;
+  P = U(rows0, cols0);
+  Q = U(rows1, cols1);
+  R = U(rows0, cols1);
+  S = U(rows1, cols0);
 
   const arma::Mat<unsigned long long> wrapped = ((P + Q) - R) - S;
   const arma::Mat<long long> totals = arma::conv_to<arma::Mat<long long>>::from(wrapped);

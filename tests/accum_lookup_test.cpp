@@ -154,6 +154,30 @@ TEST(AccumLookUpLines, IndexOutsideTableThrowsElemError) {
   }
 }
 
+// Families longer than the few entries Armadillo keeps inline take heap
+// memory for a corner before its bounds test fails; the sanitizer build's leak
+// check sees any of it that is not given back.
+TEST(AccumLookUpLines, LongFamilyOutsideTheTableThrowsWithoutLeaking) {
+  constexpr unsigned long long kSide = 40;
+  arma::Mat<long long> A = prefixSums(Cells(kSide, kSide, arma::fill::ones));
+  const U64Col from = arma::regspace<U64Col>(1, 30);
+  const U64Col to = from + 1;
+  U64Col zeroAtEnd = from, pastEnd = to;
+  zeroAtEnd(29) = 0;
+  pastEnd(29) = kSide + 1;
+  const U64Col one{1}, three{3};
+  const struct { U64Col r0, r1, c0, c1; const char* what; } cases[] = {
+      {one, three, zeroAtEnd, to, "first corner, column 0 last"},
+      {one, three, from, pastEnd, "second corner, column beyond last"},
+      {zeroAtEnd, to, one, three, "first corner, row 0 last"},
+      {from, pastEnd, one, three, "second corner, row beyond last"},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.what);
+    expectArmaError([&] { accumLookUpLines(A, c.r0, c.r1, c.c0, c.c1); }, testrec::kElemBounds);
+  }
+}
+
 TEST(AccumLookUpLines, LengthMismatchThrowsSizeError) {
   arma::Mat<long long> A = prefixSums(Cells(4, 5, arma::fill::ones));
   U64Col r0{1, 2}, r1{3}, c0{1}, c1{2};
