@@ -17,6 +17,36 @@ const arma::Mat<unsigned long long> unsignedView(const arma::Mat<long long>& A) 
   return arma::Mat<unsigned long long>(mem, A.n_rows, A.n_cols, false, true);
 }
 
+using IndexCol = arma::Col<unsigned long long>;
+
+bool anyOutside(const IndexCol& indices, arma::uword extent) { return arma::any(indices >= extent); }
+
+// A family that cannot give a column (lengths that differ, or n > 1 and
+// m > 1) ends in an error whatever its entries. This raises the one that the
+// four-corner computation would raise first, without its corner matrices of
+// n x m entries, which could be far larger than A and the index columns
+// together: Armadillo raises each error itself, on a selection, a sum or a
+// conversion no larger than its message needs.
+arma::Col<double> refuseFamily(const arma::Mat<unsigned long long>& U, const IndexCol& rows0,
+                               const IndexCol& rows1, const IndexCol& cols0, const IndexCol& cols1) {
+  // The corner selections test every column index, and every row index once
+  // there is a column to select.
+  const bool anyColumn = !cols0.is_empty() || !cols1.is_empty();
+  if (anyOutside(cols0, U.n_cols) || anyOutside(cols1, U.n_cols) ||
+      (anyColumn && (anyOutside(rows0, U.n_rows) || anyOutside(rows1, U.n_rows)))) {
+    const IndexCol outsideRow{U.n_rows};
+    const IndexCol outsideCol{U.n_cols};
+    arma::Mat<unsigned long long> corner;
+    corner = U(outsideRow, outsideCol);
+  }
+  // The first sum compares the shapes of two corners; generated zeros carry
+  // a shape without memory.
+  static_cast<void>(arma::zeros<arma::Mat<unsigned long long>>(rows0.n_elem, cols0.n_elem) +
+                    arma::zeros<arma::Mat<unsigned long long>>(rows1.n_elem, cols1.n_elem));
+  // Equal shapes with n > 1 and m > 1: the totals are not a vector.
+  return arma::conv_to<arma::Col<double>>::from(arma::Mat<long long>(2, 2, arma::fill::zeros));
+}
+
 }  // namespace
 
 int accumLookUp(const arma::Mat<long long>& A, int r0, int r1, int c0, int c1) {
@@ -30,20 +60,23 @@ int accumLookUp(const arma::Mat<long long>& A, int r0, int r1, int c0, int c1) {
   return static_cast<int>(static_cast<std::uint32_t>(high + low - left - top));
 }
 
-arma::Col<double> accumLookUpLines(const arma::Mat<long long>& A,
-                                   arma::Col<unsigned long long>& r0,
-                                   arma::Col<unsigned long long>& r1,
-                                   arma::Col<unsigned long long>& c0,
-                                   arma::Col<unsigned long long>& c1) {
-  const arma::Col<unsigned long long> rows0 = r0 - 1;
-  const arma::Col<unsigned long long> rows1 = r1 - 1;
-  const arma::Col<unsigned long long> cols0 = c0 - 1;
-  const arma::Col<unsigned long long> cols1 = c1 - 1;
+arma::Col<double> accumLookUpLines(const arma::Mat<long long>& A, IndexCol& r0, IndexCol& r1, IndexCol& c0,
+                                   IndexCol& c1) {
+  const IndexCol rows0 = r0 - 1;
+  const IndexCol rows1 = r1 - 1;
+  const IndexCol cols0 = c0 - 1;
+  const IndexCol cols1 = c1 - 1;
+
+  const arma::Mat<unsigned long long> U = unsignedView(A);
+  const bool givesColumn = rows0.n_elem == rows1.n_elem && cols0.n_elem == cols1.n_elem &&
+                           (rows0.n_elem <= 1 || cols0.n_elem <= 1);
+  if (!givesColumn) {
+    return refuseFamily(U, rows0, rows1, cols0, cols1);
+  }
 
   // The corners are assigned, not initialised: Armadillo fills a matrix built
   // from a selection inside its constructor, so a bounds error there would
   // lose the memory already taken for it (more than 16 entries).
-  const arma::Mat<unsigned long long> U = unsignedView(A);
   arma::Mat<unsigned long long> P, Q, R, S;
   P = U(rows0, cols0);
   Q = U(rows1, cols1);

@@ -46,7 +46,8 @@ arma::Cube<long long> evenCube(long long aFirst, long long aLast, long long bFir
   for (arma::uword s = 0; s < slices; ++s)
     for (long long a = aFirst; a <= aLast; ++a)
       for (long long b = bFirst; b <= bLast; ++b)
-        cube(a - aFirst, b - bFirst, s) = a + (b - a) * static_cast<long long>(s + 1) / static_cast<long long>(slices + 1);
+        cube(a - aFirst, b - bFirst, s) =
+            a + (b - a) * static_cast<long long>(s + 1) / static_cast<long long>(slices + 1);
   return cube;
 }
 
