@@ -265,7 +265,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
   allowFailure([&] {
     pot.SetLines(feat, rays, verWeights, horWeights);
-    if (pot.verLinesPot.n_elem != 7 || pot.horLinesPot.n_elem != 10) fail("lines potentials lost their lengths");
+    if (pot.verLinesPot.n_elem != 7 || pot.horLinesPot.n_elem != 10) {
+      fail("lines potentials lost their lengths");
+    }
   });
   allowFailure([&] {
     pot.SetEllipsis(feat, rays, ellipsisWeights);
@@ -291,8 +293,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!identical<long long>(rays, raysBefore) || !identical<long long>(otherRays, otherRaysBefore)) {
     fail("a ray vector changed");
   }
-  if (!identical<double>(grassWeights, grassWeightsBefore) || !identical<double>(verWeights, verWeightsBefore) ||
-      !identical<double>(horWeights, horWeightsBefore) ||
+  if (!identical<double>(grassWeights, grassWeightsBefore) ||
+      !identical<double>(verWeights, verWeightsBefore) || !identical<double>(horWeights, horWeightsBefore) ||
       !identical<double>(ellipsisWeights, ellipsisWeightsBefore)) {
     fail("a weight vector changed");
   }
