@@ -280,7 +280,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
 
   allowFailure([&] {
-    RayIntervals node(rays, grassWeights.is_empty() ? 0.0 : grassWeights(0));
+    const double bound = grassWeights.is_empty() ? 0.0 : grassWeights(0);
+    RayIntervals fresh(bound);
+    fresh.findSplitIndex();
+    RayIntervals node(rays, bound);
+    node.SetBound(fresh.bound);
     node.findSplitIndex();
     allowFailure([&] { node.SetTblr(otherRays); });
     if (!identical<long long>(node.GetRayLen(), node.SetRayLen())) fail("rayLen does not match tblr");
