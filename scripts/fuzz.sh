@@ -35,6 +35,6 @@ for seeds in fuzz/corpus/*/; do
     echo "FAILED: ${name}_fuzzer; the input is in build-fuzz/findings/"
     exit 1
   fi
-  grep -E '^(#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units)' "$work/$name.log"
+  grep -E '^(#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units)' "$work/$name.log" || true
 done
 echo "all fuzzers ran clean"
