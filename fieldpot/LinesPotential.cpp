@@ -1,5 +1,7 @@
 #include "fieldpot/Potentials.h"
 
+#include <algorithm>
+
 #include "fieldpot/PotentialsHelpFunctions.h"
 
 namespace {
@@ -33,7 +35,7 @@ public:
     setBound(first_, u);
     setBound(second_, v);
     setCandidates(lo, hi, A.n_cols);
-    totals_ = accumLookUpLines(A, first_, second_, candidates_, companions_);
+    accumLookUpLines(totals_, A, first_, second_, candidates_, companions_);
     return totals_;
   }
 
@@ -42,7 +44,7 @@ public:
     setCandidates(lo, hi, A.n_rows);
     setBound(first_, p);
     setBound(second_, q);
-    totals_ = accumLookUpLines(A, candidates_, companions_, first_, second_);
+    accumLookUpLines(totals_, A, candidates_, companions_, first_, second_);
     return totals_;
   }
 
@@ -74,11 +76,12 @@ private:
       points = 2;
     }
     candidates_.set_size(points);
-    for (arma::uword j = 0; j + 1 < points; ++j) {
-      candidates_(j) = indexEntry(first + static_cast<long long>(j));
+    companions_.set_size(points);
+    for (arma::uword j = 0; j < points; ++j) {
+      const unsigned long long entry = indexEntry(j + 1 < points ? first + static_cast<long long>(j) : last);
+      candidates_(j) = entry;
+      companions_(j) = entry + 2;
     }
-    candidates_(points - 1) = indexEntry(last);
-    companions_ = candidates_ + 2;
   }
 
   IndexCol candidates_;
@@ -87,6 +90,29 @@ private:
   IndexCol second_;
   arma::Col<double> totals_;
 };
+
+// The largest (upper) or smallest total of a lookup. Four running values, not
+// one: a single chain of comparisons makes each wait for the one before, and
+// as totals are never NaN the result is the same.
+double extremeOf(const arma::Col<double>& totals, bool upper) {
+  const arma::uword n = totals.n_elem;
+  if (n < 4) {
+    return upper ? totals.max() : totals.min();
+  }
+  double best[4] = {totals(0), totals(1), totals(2), totals(3)};
+  arma::uword i = 4;
+  for (; i + 4 <= n; i += 4) {
+    for (int lane = 0; lane < 4; ++lane) {
+      const double value = totals(i + lane);
+      best[lane] = upper ? std::max(best[lane], value) : std::min(best[lane], value);
+    }
+  }
+  for (; i < n; ++i) {
+    best[0] = upper ? std::max(best[0], totals(i)) : std::min(best[0], totals(i));
+  }
+  return upper ? std::max(std::max(best[0], best[1]), std::max(best[2], best[3]))
+               : std::min(std::min(best[0], best[1]), std::min(best[2], best[3]));
+}
 
 // Slices of the derived positions that shape each feature; 0 stands for the
 // set's own boundary rays.
@@ -171,7 +197,7 @@ void Potentials::SetLines(ImageFeat& feat, arma::Col<long long>& state, arma::Co
       v = H(tFirst, bFirst, f.bottomSlice, bFirst);
     }
     const arma::Col<double>& totals = strips.alongVertical(verAccum, u, v, lo, hi);
-    verLinesPot(k) = upper ? totals.max() : totals.min();
+    verLinesPot(k) = extremeOf(totals, upper);
     if (!upper && f.zeroWhenCrossed && v < u) {
       verLinesPot(k) = 0;
     }
@@ -201,7 +227,7 @@ void Potentials::SetLines(ImageFeat& feat, arma::Col<long long>& state, arma::Co
       q = V(lFirst, rFirst, f.rightSlice, rFirst);
     }
     const arma::Col<double>& totals = strips.alongHorizontal(horAccum, lo, hi, p, q);
-    horLinesPot(k) = upper ? totals.max() : totals.min();
+    horLinesPot(k) = extremeOf(totals, upper);
   }
 
   // Both grand totals are read at the horizontal accumulator's last entry.

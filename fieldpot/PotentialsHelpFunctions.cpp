@@ -17,16 +17,39 @@ const arma::Mat<unsigned long long> unsignedView(const arma::Mat<long long>& A) 
   return arma::Mat<unsigned long long>(mem, A.n_rows, A.n_cols, false, true);
 }
 
+}  // namespace
+
+int accumLookUp(const arma::Mat<long long>& A, int r0, int r1, int c0, int c1) {
+  if (r0 >= r1 || c0 >= c1) {
+    return 0;
+  }
+  const std::uint64_t high = static_cast<std::uint64_t>(A(cornerIndex(r1), cornerIndex(c1)));
+  const std::uint64_t low = static_cast<std::uint64_t>(A(cornerIndex(r0), cornerIndex(c0)));
+  const std::uint64_t left = static_cast<std::uint64_t>(A(cornerIndex(r1), cornerIndex(c0)));
+  const std::uint64_t top = static_cast<std::uint64_t>(A(cornerIndex(r0), cornerIndex(c1)));
+  return static_cast<int>(static_cast<std::uint32_t>(high + low - left - top));
+}
+
+namespace {
+
 using IndexCol = arma::Col<unsigned long long>;
+
+// ((P + Q) - R) - S for one rectangle, wrapping in 64 bits; P, R on the low
+// row and Q, S on the high one.
+inline double fourCorners(long long p, long long q, long long r, long long s) {
+  const std::uint64_t sum = static_cast<std::uint64_t>(p) + static_cast<std::uint64_t>(q) -
+                            static_cast<std::uint64_t>(r) - static_cast<std::uint64_t>(s);
+  return static_cast<double>(static_cast<long long>(sum));
+}
 
 bool anyOutside(const IndexCol& indices, arma::uword extent) { return arma::any(indices >= extent); }
 
 // A family that cannot give a column (lengths that differ, or n > 1 and
 // m > 1) ends in an error whatever its entries. This raises the one that the
-// four-corner computation would raise first, without its corner matrices of
-// n x m entries, which could be far larger than A and the index columns
-// together: Armadillo raises each error itself, on a selection, a sum or a
-// conversion no larger than its message needs.
+// expressions would raise first, without their corner matrices of n x m
+// entries, which could be far larger than A and the index columns together:
+// Armadillo raises each error itself, on a selection, a sum or a conversion
+// no larger than its message needs.
 arma::Col<double> refuseFamily(const arma::Mat<unsigned long long>& U, const IndexCol& rows0,
                                const IndexCol& rows1, const IndexCol& cols0, const IndexCol& cols1) {
   // The corner selections test every column index, and every row index once
@@ -47,21 +70,10 @@ arma::Col<double> refuseFamily(const arma::Mat<unsigned long long>& U, const Ind
   return arma::conv_to<arma::Col<double>>::from(arma::Mat<long long>(2, 2, arma::fill::zeros));
 }
 
-}  // namespace
-
-int accumLookUp(const arma::Mat<long long>& A, int r0, int r1, int c0, int c1) {
-  if (r0 >= r1 || c0 >= c1) {
-    return 0;
-  }
-  const std::uint64_t high = static_cast<std::uint64_t>(A(cornerIndex(r1), cornerIndex(c1)));
-  const std::uint64_t low = static_cast<std::uint64_t>(A(cornerIndex(r0), cornerIndex(c0)));
-  const std::uint64_t left = static_cast<std::uint64_t>(A(cornerIndex(r1), cornerIndex(c0)));
-  const std::uint64_t top = static_cast<std::uint64_t>(A(cornerIndex(r0), cornerIndex(c1)));
-  return static_cast<int>(static_cast<std::uint32_t>(high + low - left - top));
-}
-
-arma::Col<double> accumLookUpLines(const arma::Mat<long long>& A, IndexCol& r0, IndexCol& r1, IndexCol& c0,
-                                   IndexCol& c1) {
+// The family as whole-matrix expressions: slow, but it fails exactly as the
+// matrix library does (index errors before size errors).
+arma::Col<double> familyByExpressions(const arma::Mat<long long>& A, const IndexCol& r0, const IndexCol& r1,
+                                      const IndexCol& c0, const IndexCol& c1) {
   const IndexCol rows0 = r0 - 1;
   const IndexCol rows1 = r1 - 1;
   const IndexCol cols0 = c0 - 1;
@@ -88,12 +100,79 @@ arma::Col<double> accumLookUpLines(const arma::Mat<long long>& A, IndexCol& r0, 
   return arma::conv_to<arma::Col<double>>::from(totals);
 }
 
+// The totals of a non-empty family straight from A, one rectangle at a time,
+// reading the same entries as the matrix expressions and giving the same
+// values. Returns false for an empty family, whose quirks the expressions
+// keep, and, with totals partly written, at the first size or index that
+// the expressions would refuse.
+bool familyByLoop(arma::Col<double>& totals, const arma::Mat<long long>& A, const IndexCol& r0,
+                  const IndexCol& r1, const IndexCol& c0, const IndexCol& c1) {
+  const arma::uword n = r0.n_elem;
+  const arma::uword m = c0.n_elem;
+  if (r1.n_elem != n || c1.n_elem != m || n == 0 || m == 0 || (n > 1 && m > 1)) return false;
+  // One family has a single entry, so element (i, j) of the n x m result
+  // sits at i + j.
+  totals.set_size(n * m);
+  if (n == 1) {
+    const arma::uword low = r0(0) - 1;
+    const arma::uword high = r1(0) - 1;
+    if (low >= A.n_rows || high >= A.n_rows) return false;
+    for (arma::uword j = 0; j < m; ++j) {
+      const arma::uword start = c0(j) - 1;
+      const arma::uword end = c1(j) - 1;
+      if (start >= A.n_cols || end >= A.n_cols) return false;
+      totals(j) = fourCorners(A(low, start), A(high, end), A(low, end), A(high, start));
+    }
+  } else {
+    const arma::uword start = c0(0) - 1;
+    const arma::uword end = c1(0) - 1;
+    if (start >= A.n_cols || end >= A.n_cols) return false;
+    for (arma::uword i = 0; i < n; ++i) {
+      const arma::uword low = r0(i) - 1;
+      const arma::uword high = r1(i) - 1;
+      if (low >= A.n_rows || high >= A.n_rows) return false;
+      totals(i) = fourCorners(A(low, start), A(high, end), A(low, end), A(high, start));
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// Nearly every family the lines potential asks for fits A, and the loop
+// saves the ten or so temporaries of the expressions. Any other family takes
+// the expressions, which fail as the matrix library does.
+void accumLookUpLines(arma::Col<double>& totals, const arma::Mat<long long>& A,
+                      arma::Col<unsigned long long>& r0, arma::Col<unsigned long long>& r1,
+                      arma::Col<unsigned long long>& c0, arma::Col<unsigned long long>& c1) {
+  if (!familyByLoop(totals, A, r0, r1, c0, c1)) {
+    totals = familyByExpressions(A, r0, r1, c0, c1);
+  }
+}
+
+arma::Col<double> accumLookUpLines(const arma::Mat<long long>& A,
+                                   arma::Col<unsigned long long>& r0,
+                                   arma::Col<unsigned long long>& r1,
+                                   arma::Col<unsigned long long>& c0,
+                                   arma::Col<unsigned long long>& c1) {
+  arma::Col<double> totals;
+  accumLookUpLines(totals, A, r0, r1, c0, c1);
+  return totals;
+}
+
 namespace {
 
 // Offset of a ray from its interval origin, as an unsigned index: differences
 // wrap as two's complement, so a ray before the origin fails the bounds test.
 arma::uword rayOffset(int ray, long long origin) {
   return static_cast<arma::uword>(ray) - static_cast<arma::uword>(origin);
+}
+
+// Out of line and marked cold: the lookups run dozens of times per node, and
+// without the stream code in them they need no stack frame.
+[[gnu::cold, gnu::noinline]] long long wrongSliceCount() {
+  std::cout << "ERROR: the vpnum shoud be 1 or 2" << std::endl;
+  return 1;
 }
 
 long long rayPosLookUp(const arma::Cube<long long>& cube, int p, int q,
@@ -109,8 +188,7 @@ long long rayPosLookUp(const arma::Cube<long long>& cube, int p, int q,
     const long long rowOrigin = tblr(4);
     return cube(rayOffset(p, rowOrigin), rayOffset(q, colOrigin), slice);
   }
-  std::cout << "ERROR: the vpnum shoud be 1 or 2" << std::endl;
-  return 1;
+  return wrongSliceCount();
 }
 
 }  // namespace

@@ -38,6 +38,13 @@ arma::Col<double> accumLookUpLines(const arma::Mat<long long>& A,
                                    arma::Col<unsigned long long>& c0,
                                    arma::Col<unsigned long long>& c1);
 
+// The same into `totals`, which keeps its memory when it is large enough: for
+// callers that total many families in a row. After an error its content is
+// unspecified.
+void accumLookUpLines(arma::Col<double>& totals, const arma::Mat<long long>& A,
+                      arma::Col<unsigned long long>& r0, arma::Col<unsigned long long>& r1,
+                      arma::Col<unsigned long long>& c0, arma::Col<unsigned long long>& c1);
+
 // A ray-vector entry as the computations use it: its low 32 bits, as a signed
 // int (two's complement).
 inline int toRayPos(long long entry) { return static_cast<int>(static_cast<unsigned int>(entry)); }

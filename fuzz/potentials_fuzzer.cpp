@@ -250,6 +250,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const arma::Mat<long long>* A : tables) {
     allowFailure([&] { accumLookUp(*A, r0, r1, c0, c1); });
     allowFailure([&] { accumLookUpLines(*A, index[0], index[1], index[2], index[3]); });
+    arma::Col<double> totals(index[3].n_elem);
+    allowFailure([&] { accumLookUpLines(totals, *A, index[0], index[1], index[2], index[3]); });
   }
   const arma::Cube<long long>* cubes[] = {&feat.GetHorRayPos(), &feat.GetVerRayPos(),
                                           &feat.GetHorRayPosEllipsis(), &feat.GetVerRayPosEllipsis()};

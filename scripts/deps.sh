@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, only when one is missing.
 set -euo pipefail
 
-packages=(cmake g++ make libarmadillo-dev libgtest-dev libgmock-dev
+packages=(cmake g++ make libarmadillo-dev libgtest-dev libgmock-dev libpng-dev libbenchmark-dev
           clang libclang-rt-14-dev libfuzzer-14-dev)
 
 missing=()

@@ -23,3 +23,12 @@ void validateWeights(const Weights& weights) {
   checkVector(weights.horLines, 10, "horLines");
   checkVector(weights.ellipsis, 3, "ellipsis");
 }
+
+Weights fieldWeights() {
+  Weights weights;
+  weights.grass = {1, 1, -1, -1};
+  weights.verLines.fill(1.0);
+  weights.horLines.fill(1.0);
+  weights.ellipsis.fill(1.0);
+  return weights;
+}

@@ -15,6 +15,11 @@ struct Weights {
   bool useLoss = false;
 };
 
+// Weights for records of a field: +1 for what is large at the true layout
+// (grass inside, non-grass outside, every line, ellipse and circle entry), -1
+// for grass outside and non-grass inside; no loss.
+Weights fieldWeights();
+
 // Throws std::invalid_argument naming the vector when its length is not 4, 7,
 // 10 or 3 (grass, verLines, horLines, ellipsis) or a weight is not finite.
 void validateWeights(const Weights& weights);

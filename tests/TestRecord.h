@@ -75,24 +75,32 @@ inline Cells randomCells(arma::uword rows, arma::uword cols, unsigned seed, long
   return cells;
 }
 
-// Captures what Armadillo prints to its error stream (std::cerr) while alive.
-class ErrorStreamCapture {
+// Captures what is written to a stream while alive: Armadillo's error stream
+// (std::cerr) or the lookups' standard output.
+class StreamCapture {
 public:
-  ErrorStreamCapture() : old_(std::cerr.rdbuf(buffer_.rdbuf())) {}
-  ~ErrorStreamCapture() { std::cerr.rdbuf(old_); }
-  ErrorStreamCapture(const ErrorStreamCapture&) = delete;
-  ErrorStreamCapture& operator=(const ErrorStreamCapture&) = delete;
+  explicit StreamCapture(std::ostream& stream) : stream_(stream), old_(stream.rdbuf(buffer_.rdbuf())) {}
+  ~StreamCapture() { stream_.rdbuf(old_); }
+  StreamCapture(const StreamCapture&) = delete;
+  StreamCapture& operator=(const StreamCapture&) = delete;
   std::string text() const { return buffer_.str(); }
 
 private:
   std::ostringstream buffer_;
+  std::ostream& stream_;
   std::streambuf* old_;
+};
+
+// Captures standard output while alive.
+class StdoutCapture : public StreamCapture {
+public:
+  StdoutCapture() : StreamCapture(std::cout) {}
 };
 
 // Expects call() to throw std::logic_error whose message is exactly `message`,
 // after Armadillo has printed "error: <message>".
 inline void expectArmaError(const std::function<void()>& call, const std::string& message) {
-  ErrorStreamCapture capture;
+  StreamCapture capture(std::cerr);
   try {
     call();
     ADD_FAILURE() << "expected std::logic_error \"" << message << "\", nothing was thrown";

@@ -1,6 +1,7 @@
 #include "fieldpot/PotentialsHelpFunctions.h"
 
 #include <climits>
+#include <random>
 
 #include "tests/TestRecord.h"
 
@@ -154,6 +155,76 @@ TEST(AccumLookUpLines, IndexOutsideTableThrowsElemError) {
   }
 }
 
+TEST(AccumLookUpLines, ExtremeEntriesWrapInSixtyFourBits) {
+  arma::Mat<long long> A(2, 2, arma::fill::zeros);
+  A(0, 0) = LLONG_MAX;
+  A(1, 1) = LLONG_MAX;
+  A(1, 0) = LLONG_MIN;
+  // P + Q - R - S = (2^63 - 1) + (2^63 - 1) - 0 + 2^63 = 2^64 + 2^63 - 2,
+  // which wraps to 2^63 - 2.
+  U64Col r0{1}, r1{2}, c0{1}, c1{2};
+  EXPECT_EQ(accumLookUpLines(A, r0, r1, c0, c1)(0), static_cast<double>(LLONG_MAX - 1));
+}
+
+TEST(AccumLookUpLines, IntoColumnGivesTheReturnedTotalsWhateverItHeld) {
+  const unsigned seed = 31;
+  SCOPED_TRACE(seed);
+  const Cells cells = randomCells(30, 40, seed);
+  arma::Mat<long long> A = prefixSums(cells);
+  std::mt19937 gen(seed);
+  arma::Col<double> into(25, arma::fill::value(-7.0));
+  for (arma::uword length : {1u, 3u, 16u, 17u, 24u, 2u, 33u, 1u}) {
+    SCOPED_TRACE(testing::Message() << "length " << length);
+    // A row family along the columns, then a column family along the rows.
+    U64Col one0{static_cast<unsigned long long>(gen() % 30 + 1)}, one1{static_cast<unsigned long long>(gen() % 30 + 1)};
+    U64Col many0(length), many1(length);
+    for (arma::uword j = 0; j < length; ++j) {
+      many0(j) = gen() % 30 + 1;
+      many1(j) = gen() % 30 + 1;
+    }
+    accumLookUpLines(into, A, one0, one1, many0, many1);
+    ASSERT_EQ(into.n_elem, length);
+    EXPECT_TRUE(arma::all(into == accumLookUpLines(A, one0, one1, many0, many1)));
+    for (arma::uword j = 0; j < length; ++j) {
+      EXPECT_EQ(into(j), static_cast<double>(signedCellSum(cells, one0(0), one1(0), many0(j), many1(j)))) << j;
+    }
+    accumLookUpLines(into, A, many0, many1, one0, one1);
+    ASSERT_EQ(into.n_elem, length);
+    for (arma::uword i = 0; i < length; ++i) {
+      EXPECT_EQ(into(i), static_cast<double>(signedCellSum(cells, many0(i), many1(i), one0(0), one1(0)))) << i;
+    }
+  }
+}
+
+TEST(AccumLookUpLines, IndexOutsideTableThrowsElemErrorWhereverItSits) {
+  arma::Mat<long long> A = prefixSums(Cells(4, 5, arma::fill::ones));
+  // Bad entries after good ones, in either family and at either corner.
+  const struct { U64Col r0, r1, c0, c1; const char* what; } cases[] = {
+      {{1}, {2}, {1, 2, 3, 1}, {2, 3, 4, 6}, "last column end beyond"},
+      {{1}, {2}, {1, 2, 3, 0}, {2, 3, 4, 5}, "last column start wraps"},
+      {{1, 2, 3, 1}, {2, 3, 4, 5}, {1}, {2}, "last row end beyond"},
+      {{1, 2, 3, 0}, {2, 3, 4, 4}, {1}, {2}, "last row start wraps"},
+      {{1}, {5}, {1, 2, 3}, {2, 3, 4}, "single row end beyond"},
+      {{1, 2, 3}, {2, 3, 4}, {0}, {2}, "single column start wraps"},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.what);
+    expectArmaError([&] { accumLookUpLines(A, c.r0, c.r1, c.c0, c.c1); }, testrec::kElemBounds);
+    arma::Col<double> into;
+    expectArmaError([&] { accumLookUpLines(into, A, c.r0, c.r1, c.c0, c.c1); }, testrec::kElemBounds);
+  }
+}
+
+TEST(AccumLookUpLines, EmptyFamilyChecksOnlyColumnIndices) {
+  // The matrix library tests each column index, and the row indices only
+  // within a column: with no columns, a bad row goes unnoticed.
+  arma::Mat<long long> A = prefixSums(Cells(4, 5, arma::fill::ones));
+  U64Col badRow0{0}, badRow1{9}, noCols0, noCols1;
+  EXPECT_TRUE(accumLookUpLines(A, badRow0, badRow1, noCols0, noCols1).is_empty());
+  U64Col noRows0, noRows1, badCol0{0}, badCol1{2};
+  expectArmaError([&] { accumLookUpLines(A, noRows0, noRows1, badCol0, badCol1); }, testrec::kElemBounds);
+}
+
 // Families longer than the few entries Armadillo keeps inline take heap
 // memory for a corner before its bounds test fails; the sanitizer build's leak
 // check sees any of it that is not given back.
@@ -206,7 +277,7 @@ TEST(AccumLookUpLines, LongFamiliesThatCannotGiveAColumnFailWithoutTheirCorners)
 }
 
 // Without a column to select, the row indices are never tested.
-TEST(AccumLookUpLines, RowsOfAFamilyWithoutColumnsAreNotTested) {
+TEST(AccumLookUpLines, MismatchedFamilyWithoutColumnsSkipsRowIndices) {
   arma::Mat<long long> A = prefixSums(Cells(4, 5, arma::fill::ones));
   U64Col r0{0, 9}, r1{9, 0, 7}, c0, c1;
   expectArmaError([&] { accumLookUpLines(A, r0, r1, c0, c1); },

@@ -17,6 +17,7 @@ namespace {
 using testrec::cellSum;
 using testrec::Cells;
 using testrec::expectArmaError;
+using testrec::StdoutCapture;
 using testrec::prefixSums;
 using testrec::randomCells;
 
@@ -194,20 +195,6 @@ void forEachLayout(const arma::Col<long long>& rays, Visit visit) {
       for (long long l = rays(4); l <= rays(5); ++l)
         for (long long r = rays(6); r <= rays(7); ++r) visit(Layout{t, b, l, r});
 }
-
-// Captures standard output while alive.
-class StdoutCapture {
-public:
-  StdoutCapture() : old_(std::cout.rdbuf(buffer_.rdbuf())) {}
-  ~StdoutCapture() { std::cout.rdbuf(old_); }
-  StdoutCapture(const StdoutCapture&) = delete;
-  StdoutCapture& operator=(const StdoutCapture&) = delete;
-  std::string text() const { return buffer_.str(); }
-
-private:
-  std::ostringstream buffer_;
-  std::streambuf* old_;
-};
 
 std::string repeatedLine(const std::string& line, int times) {
   std::string text;

@@ -7,7 +7,6 @@
 #include <iostream>
 #include <limits>
 #include <new>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -147,7 +146,8 @@ const Call kCalls[] = {
     {"accumLookUpLines",
      [](Inputs& in) {
        accumLookUpLines(in.feat.GetVpHorLinesAccum(), in.r0, in.r1, in.c0, in.c1);
-       accumLookUpLines(in.feat.GetVpVerLinesAccum(), in.c0, in.c1, in.r0, in.r1);
+       arma::Col<double> totals;
+       accumLookUpLines(totals, in.feat.GetVpVerLinesAccum(), in.c0, in.c1, in.r0, in.r1);
      }},
     {"getRayPosFromCR",
      [](Inputs& in) {
@@ -212,19 +212,6 @@ void expectIdentical(Inputs& before, Inputs& after) {
   EXPECT_TRUE(identical<unsigned long long>(after.c1, before.c1)) << "c1";
 }
 
-// Silences standard output (the lookups' vpnum line) while alive.
-class OutputCapture {
-public:
-  OutputCapture() : old_(std::cout.rdbuf(buffer_.rdbuf())) {}
-  ~OutputCapture() { std::cout.rdbuf(old_); }
-  OutputCapture(const OutputCapture&) = delete;
-  OutputCapture& operator=(const OutputCapture&) = delete;
-
-private:
-  std::ostringstream buffer_;
-  std::streambuf* old_;
-};
-
 TEST(InputsUnchanged, EveryCallLeavesArgumentsAndRecordAsTheyWere) {
   for (const Variant& variant : kVariants) {
     SCOPED_TRACE(variant.what);
@@ -236,8 +223,8 @@ TEST(InputsUnchanged, EveryCallLeavesArgumentsAndRecordAsTheyWere) {
       Inputs before = in;  // deep: Armadillo containers copy their elements
       std::string error;
       {
-        const testrec::ErrorStreamCapture errors;
-        const OutputCapture output;
+        const testrec::StreamCapture errors(std::cerr);
+        const testrec::StdoutCapture output;
         try {
           call.run(in);
         } catch (const std::logic_error& e) {

@@ -88,6 +88,7 @@ Rays raysOf(const arma::Col<long long>& s) {
 // stop covering a rule.
 struct Coverage {
   int fallbacks = 0, singleCandidate = 0, emptyRange = 0, zeroRule = 0, reversedUpper = 0;
+  int longRange = 0;  // five or more candidates: the extreme is taken over several lanes
 };
 
 // Candidates lo..hi and the fixed bounds from..to: rows of a vertical
@@ -237,6 +238,7 @@ private:
   void note(const Feature& f, bool upper) const {
     if (f.hi - f.lo + 1 <= 1) ++cov_.singleCandidate;
     if (f.hi == f.lo - 1) ++cov_.emptyRange;
+    if (f.hi - f.lo + 1 >= 5) ++cov_.longRange;
     if (upper && f.to < f.from) ++cov_.reversedUpper;
   }
 
@@ -327,6 +329,7 @@ TEST(SetLines, EveryEntryMatchesBruteForceUnderEveryKindOfWeight) {
   EXPECT_GT(cov.emptyRange, 10);
   EXPECT_GT(cov.zeroRule, 10);
   EXPECT_GT(cov.reversedUpper, 10);
+  EXPECT_GT(cov.longRange, 100);
 }
 
 // One lit cell at (4, 5) in both tables, total 1. Candidates 4..5 of the left

@@ -7,6 +7,7 @@
 namespace {
 
 using testrec::expectArmaError;
+using testrec::StdoutCapture;
 
 // Entry (i, j, s) holds 1000 * (s + 1) + 10 * i + j, so a read names its index.
 arma::Cube<long long> labelledCube(arma::uword rows, arma::uword cols, arma::uword slices) {
@@ -29,18 +30,6 @@ struct Flavour {
 const Flavour kFlavours[] = {
     {"getRayPosFromCR", getRayPosFromCR, 5},
     {"getRayPosFromCrEllipsis", getRayPosFromCrEllipsis, 8},
-};
-
-// Captures standard output while alive.
-class StdoutCapture {
-public:
-  StdoutCapture() : old_(std::cout.rdbuf(buffer_.rdbuf())) {}
-  ~StdoutCapture() { std::cout.rdbuf(old_); }
-  std::string text() const { return buffer_.str(); }
-
-private:
-  std::ostringstream buffer_;
-  std::streambuf* old_;
 };
 
 TEST(RayPosLookUp, FirstVanishingPointReadsFromTopAndBottomOrigins) {

@@ -1,0 +1,101 @@
+// Runs the benchmarks like benchmark_main does, then prints their medians as
+// Markdown tables with the ratios that matter: a node's score against the
+// plain-loop floor, and the best-first search against what exhaustive search
+// would take on the same space. Ratios come from one run, so they hold on a
+// noisy machine.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Result {
+  double seconds = 0;
+  std::map<std::string, double> counters;
+};
+
+// Console output as usual, and the median of each benchmark kept (or its only
+// run, without repetitions).
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+  SummaryReporter() : ConsoleReporter(OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      const bool only = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+      if (run.error_occurred || !(median || only)) continue;
+      std::string name = run.run_name.function_name;
+      if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
+      Result& result = results_[name];
+      result.seconds = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      for (const auto& [counter, value] : run.counters) result.counters[counter] = value.value;
+    }
+  }
+
+  void PrintSummary() const {
+    std::printf("\n| rays | width | SetGrass | SetLines | SetEllipsis | SetLoss | node | plain floor | node / floor |\n");
+    std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (const int rays : {100, 200, 400}) {
+      for (const int width : {1, 8, 64, 0}) {
+        const std::string args = "/rays:" + std::to_string(rays) + "/width:" + std::to_string(width);
+        std::printf("| %d | %s |", rays, width == 0 ? "full" : std::to_string(width).c_str());
+        for (const char* name : {"SetGrass", "SetLines", "SetEllipsis", "SetLoss"}) {
+          const Result* r = find(name + args);
+          printValue(r ? r->seconds * 1e9 : -1, 0);
+        }
+        const Result* node = find("NodeScore" + args);
+        printValue(node ? node->counters.at("node_ns") : -1, 0);
+        printValue(node ? node->counters.at("floor_ns") : -1, 0);
+        printValue(node ? node->counters.at("ratio") : -1, 2);
+        std::printf("\n");
+      }
+    }
+    std::printf("\nCPU time per call in ns, medians. Width: positions per interval; full: the initial space.\n"
+                "node and plain floor: timed in alternating blocks of 32 calls.\n");
+
+    const Result* best = find("BestFirst");
+    const Result* all = find("Exhaustive");
+    if (best == nullptr || all == nullptr) return;
+    const double layouts = best->counters.at("layouts");
+    const double perLayout = all->seconds / all->counters.at("layouts");
+    const double wouldTake = layouts * perLayout;
+    std::printf("\n| search | time | scored | per layout |\n|---|---:|---:|---:|\n");
+    std::printf("| best-first, default scene (%.3g layouts) | %.1f ms | %.0f nodes | |\n", layouts,
+                best->seconds * 1e3, best->counters.at("nodes"));
+    std::printf("| exhaustive, small space | %.1f ms | %.0f layouts | %.2f us |\n", all->seconds * 1e3,
+                all->counters.at("layouts"), perLayout * 1e6);
+    std::printf("| exhaustive, default scene (estimate) | %.0f s | %.3g layouts | |\n", wouldTake, layouts);
+    std::printf("\nBest-first is %.0f times faster than exhaustive search would be.\n", wouldTake / best->seconds);
+  }
+
+private:
+  const Result* find(const std::string& name) const {
+    const auto found = results_.find(name);
+    return found == results_.end() ? nullptr : &found->second;
+  }
+
+  // A table cell; empty when the benchmark did not run (filtered out).
+  static void printValue(double value, int decimals) {
+    if (value >= 0) std::printf(" %.*f |", decimals, value);
+    else std::printf(" |");
+  }
+
+  std::map<std::string, Result> results_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintSummary();
+  benchmark::Shutdown();
+  return 0;
+}

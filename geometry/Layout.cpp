@@ -1,0 +1,70 @@
+#include "geometry/Layout.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "geometry/Homography.h"
+#include "geometry/Polygon.h"
+
+namespace {
+
+void checkLayout(const arma::Col<long long>& layout, const char* who) {
+  if (layout.n_elem != 8) {
+    throw std::invalid_argument(std::string(who) + ": a layout has 8 entries, got " +
+                                std::to_string(layout.n_elem));
+  }
+  for (arma::uword i = 0; i < 8; i += 2) {
+    if (layout(i) != layout(i + 1)) {
+      throw std::invalid_argument(std::string(who) + ": interval " + std::to_string(i / 2) +
+                                  " holds more than one position (" + std::to_string(layout(i)) +
+                                  ", " + std::to_string(layout(i + 1)) + ")");
+    }
+  }
+}
+
+arma::vec2 crossing(const RayFan& firstFan, long long first, const RayFan& secondFan, long long second) {
+  const arma::vec3 p = arma::cross(rayLine(firstFan, static_cast<double>(first)),
+                                   rayLine(secondFan, static_cast<double>(second)));
+  return arma::vec2{p(0) / p(2), p(1) / p(2)};
+}
+
+arma::mat corners(const RayGeometry& geometry, const arma::Col<long long>& layout) {
+  const long long t = layout(0);
+  const long long b = layout(2);
+  const long long l = layout(4);
+  const long long r = layout(6);
+  arma::mat result(2, 4);
+  result.col(0) = crossing(geometry.first, b, geometry.second, l);
+  result.col(1) = crossing(geometry.first, b, geometry.second, r);
+  result.col(2) = crossing(geometry.first, t, geometry.second, r);
+  result.col(3) = crossing(geometry.first, t, geometry.second, l);
+  return result;
+}
+
+}  // namespace
+
+arma::mat layoutCorners(const RayGeometry& geometry, const arma::Col<long long>& layout) {
+  checkLayout(layout, "layoutCorners");
+  return corners(geometry, layout);
+}
+
+arma::mat33 layoutHomography(const RayGeometry& geometry, const arma::Col<long long>& layout,
+                             double length, double width) {
+  checkLayout(layout, "layoutHomography");
+  const arma::mat plane{{0.0, length, length, 0.0}, {0.0, 0.0, width, width}};
+  return homographyFromPoints(plane, corners(geometry, layout));
+}
+
+double layoutOverlap(const RayGeometry& geometry, const arma::Col<long long>& a,
+                     const arma::Col<long long>& b, int width, int height) {
+  checkLayout(a, "layoutOverlap");
+  checkLayout(b, "layoutOverlap");
+  const arma::mat image = imageOutline(width, height);
+  const arma::mat inImageA = clipToConvex(corners(geometry, a), image);
+  const arma::mat inImageB = clipToConvex(corners(geometry, b), image);
+  const double areaA = polygonArea(inImageA);
+  const double areaB = polygonArea(inImageB);
+  const double common = polygonArea(clipToConvex(inImageA, inImageB));
+  const double either = areaA + areaB - common;
+  return either > 0.0 ? common / either : 0.0;
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <armadillo>
+
+// Polygons are 2 x n matrices, one vertex per column, in order around the
+// boundary (either orientation).
+
+// Area enclosed (always >= 0). Fewer than three vertices enclose nothing.
+double polygonArea(const arma::mat& polygon);
+
+// The part of `polygon` inside the convex polygon `clip` (Sutherland-Hodgman).
+// A `clip` with no area leaves nothing (a 2 x 0 result).
+arma::mat clipToConvex(const arma::mat& polygon, const arma::mat& clip);

@@ -1,0 +1,108 @@
+#include "geometry/RayGeometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Angle wrapped into [-pi, pi).
+double wrapAngle(double angle) { return angle - 2.0 * kPi * std::floor((angle + kPi) / (2.0 * kPi)); }
+
+double cross(const arma::vec2& a, const arma::vec2& b) { return a(0) * b(1) - a(1) * b(0); }
+
+arma::vec2 vanishingPoint(const arma::mat33& H, arma::uword column, const char* name) {
+  const arma::vec3 v = H.col(column);
+  // A direction whose image has (almost) no finite point: the rays would be
+  // parallel and cannot be numbered by angle.
+  if (std::abs(v(2)) <= 1e-12 * arma::norm(v)) {
+    throw std::invalid_argument(std::string("rayGeometryOf: ") + name + " is at infinity");
+  }
+  return arma::vec2{v(0) / v(2), v(1) / v(2)};
+}
+
+}  // namespace
+
+arma::mat imageOutline(int width, int height) {
+  const double right = width - 0.5;
+  const double bottom = height - 0.5;
+  return arma::mat{{-0.5, right, right, -0.5}, {-0.5, -0.5, bottom, bottom}};
+}
+
+RayFan coveringFan(const arma::vec2& vp, int width, int height, long long count,
+                   const arma::vec2& towards) {
+  if (count < 2) {
+    throw std::invalid_argument("coveringFan: needs at least 2 rays, got " + std::to_string(count));
+  }
+  if (!vp.is_finite()) {
+    throw std::invalid_argument("coveringFan: vanishing point is not finite");
+  }
+  if (vp(0) >= -0.5 && vp(0) <= width - 0.5 && vp(1) >= -0.5 && vp(1) <= height - 0.5) {
+    throw std::invalid_argument("coveringFan: vanishing point lies inside the image");
+  }
+  const arma::vec2 centre{(width - 1) / 2.0, (height - 1) / 2.0};
+  const arma::vec2 toCentre = centre - vp;
+  const double orientation = cross(toCentre, towards);
+  if (orientation == 0.0) {
+    throw std::invalid_argument("coveringFan: numbering direction runs along the rays");
+  }
+  // The image lies on one side of vp within less than pi, so angles measured
+  // from the direction of its centre do not wrap.
+  const double centreAngle = std::atan2(toCentre(1), toCentre(0));
+  const arma::mat corners = imageOutline(width, height);
+  double low = 0.0;
+  double high = 0.0;
+  for (arma::uword c = 0; c < corners.n_cols; ++c) {
+    const double a = wrapAngle(std::atan2(corners(1, c) - vp(1), corners(0, c) - vp(0)) - centreAngle);
+    low = std::min(low, a);
+    high = std::max(high, a);
+  }
+  const double span = (high - low) / static_cast<double>(count - 1);
+  RayFan fan;
+  fan.vp = vp;
+  fan.count = count;
+  // Angles grow along `towards` exactly when the cross product is positive.
+  if (orientation > 0) {
+    fan.firstAngle = centreAngle + low;
+    fan.step = span;
+  } else {
+    fan.firstAngle = centreAngle + high;
+    fan.step = -span;
+  }
+  return fan;
+}
+
+RayGeometry rayGeometryOf(const arma::mat33& H, int width, int height, long long count) {
+  RayGeometry geometry;
+  geometry.first = coveringFan(vanishingPoint(H, 0, "first vanishing point"), width, height, count,
+                               arma::vec2{0.0, 1.0});
+  geometry.second = coveringFan(vanishingPoint(H, 1, "second vanishing point"), width, height,
+                                count, arma::vec2{1.0, 0.0});
+  return geometry;
+}
+
+double rayAngle(const RayFan& fan, double position) {
+  return fan.firstAngle + (position - 1.0) * fan.step;
+}
+
+double positionOfAngle(const RayFan& fan, double angle) {
+  const double middle = (static_cast<double>(fan.count) + 1.0) / 2.0;
+  // Lines repeat every pi: take the representative nearest the fan's middle.
+  const double offset = angle - rayAngle(fan, middle);
+  const double wrapped = offset - kPi * std::round(offset / kPi);
+  return middle + wrapped / fan.step;
+}
+
+double rayPosition(const RayFan& fan, const arma::vec2& point) {
+  return positionOfAngle(fan, std::atan2(point(1) - fan.vp(1), point(0) - fan.vp(0)));
+}
+
+arma::vec3 rayLine(const RayFan& fan, double position) {
+  const double angle = rayAngle(fan, position);
+  const double a = -std::sin(angle);
+  const double b = std::cos(angle);
+  return arma::vec3{a, b, -(a * fan.vp(0) + b * fan.vp(1))};
+}

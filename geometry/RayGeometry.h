@@ -1,0 +1,62 @@
+#pragma once
+
+#include <armadillo>
+
+// Image coordinates throughout: x to the right, y down, pixel (column x, row y)
+// centred at (x, y), so a width x height image spans [-0.5, width - 0.5] x
+// [-0.5, height - 0.5].
+//
+// The image's outline, corners (-0.5, -0.5), (width - 0.5, -0.5),
+// (width - 0.5, height - 0.5), (-0.5, height - 0.5) as columns of a 2 x 4
+// matrix.
+arma::mat imageOutline(int width, int height);
+
+// The rays of one vanishing point: ray position s (1-based; fractions name
+// the lines between rays) is the line through `vp` with direction angle
+//   firstAngle + (s - 1) * step            (radians, atan2 in image coordinates).
+// `step` carries the numbering direction and may be negative. `count` rays are
+// numbered; positions are read on the branch nearest the middle of the fan, so
+// lines through vp that miss the image still get a position (below 1 or above
+// count).
+struct RayFan {
+  arma::vec2 vp{0.0, 0.0};
+  double firstAngle = 0.0;
+  double step = 0.0;
+  long long count = 0;
+};
+
+// The two fans of an image: `first` belongs to the first vanishing point
+// (top and bottom rays, numbered from top to bottom), `second` to the second
+// (left and right rays, numbered from left to right).
+struct RayGeometry {
+  RayFan first;
+  RayFan second;
+};
+
+// `count` rays of `vp`, equally spaced in angle, ray 1 and ray `count` through
+// the two image corners that bound the fan, numbered so that positions grow
+// along the image direction `towards` (for instance (0, 1): top to bottom).
+// Throws std::invalid_argument when count < 2, when vp is not finite or lies
+// inside the image, or when `towards` points along the ray through the image
+// centre (no numbering direction).
+RayFan coveringFan(const arma::vec2& vp, int width, int height, long long count,
+                   const arma::vec2& towards);
+
+// Fans of a plane-to-image homography H: v1 = H (1, 0, 0), the image of the
+// plane's x direction, numbered top to bottom; v2 = H (0, 1, 0), numbered left
+// to right. Throws std::invalid_argument (naming the vanishing point) when one
+// is at infinity or inside the image.
+RayGeometry rayGeometryOf(const arma::mat33& H, int width, int height, long long count);
+
+// Direction angle of ray position s.
+double rayAngle(const RayFan& fan, double position);
+
+// Position of the line through vp with direction angle `angle` (taken modulo
+// pi, as a line has no direction).
+double positionOfAngle(const RayFan& fan, double angle);
+
+// Position of the line through vp and `point`.
+double rayPosition(const RayFan& fan, const arma::vec2& point);
+
+// Ray position s as an image line (a, b, c): a x + b y + c = 0, a^2 + b^2 = 1.
+arma::vec3 rayLine(const RayFan& fan, double position);

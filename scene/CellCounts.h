@@ -1,0 +1,31 @@
+#pragma once
+
+#include <armadillo>
+
+#include "geometry/RayGeometry.h"
+
+// The ray-cell grid of an image with `count` rays per vanishing point: cell
+// (i, j) lies between rays i and i + 1 of the first fan and rays j and j + 1
+// of the second, i, j = 1 .. count - 1. Grids are count x count with row 0
+// and column 0 empty, so a layout (t, b, l, r) covers cell rows t .. b - 1 and
+// columns l .. r - 1, and every bound 1 .. count is valid for accumLookUp
+// (bound count reads row count - 1).
+
+// Cell row and column of every pixel (height x width), from the ray
+// positions of its centre.
+struct PixelCells {
+  arma::umat row;
+  arma::umat col;
+};
+
+PixelCells pixelCells(const RayGeometry& geometry, int width, int height);
+
+// Pixels of `map` that are set, counted per cell (count x count).
+arma::Mat<long long> cellCounts(const arma::Mat<unsigned char>& map, const PixelCells& cells,
+                                long long count);
+
+// Pixels per cell, whatever they show.
+arma::Mat<long long> cellSizes(const PixelCells& cells, long long count);
+
+// Inclusive 2-D prefix sums: entry (i, j) is the sum of cells (0..i, 0..j).
+arma::Mat<long long> prefixSums(const arma::Mat<long long>& counts);

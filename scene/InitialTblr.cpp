@@ -1,0 +1,42 @@
+#include "scene/InitialTblr.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+arma::Col<long long> around(const arma::Col<long long>& truth, long long count, long long w) {
+  arma::Col<long long> tblr(8);
+  for (arma::uword i = 0; i < 8; i += 2) {
+    tblr(i) = std::max(kFirstUsableRay, truth(i) - w);
+    tblr(i + 1) = std::min(count - 1, truth(i) + w);
+  }
+  return tblr;
+}
+
+double layouts(const arma::Col<long long>& tblr) {
+  double product = 1.0;
+  for (arma::uword i = 0; i < 8; i += 2) product *= static_cast<double>(tblr(i + 1) - tblr(i) + 1);
+  return product;
+}
+
+}  // namespace
+
+arma::Col<long long> initialTblr(const arma::Col<long long>& truth, long long count,
+                                 double minLayouts) {
+  if (truth.n_elem != 8) {
+    throw std::invalid_argument("initialTblr: the true layout has 8 entries, got " +
+                                std::to_string(truth.n_elem));
+  }
+  for (arma::uword i = 0; i < 8; ++i) {
+    if (truth(i) < kFirstUsableRay || truth(i) > count - 1) {
+      throw std::invalid_argument("initialTblr: true ray " + std::to_string(truth(i)) +
+                                  " is outside the usable positions 2.." + std::to_string(count - 1));
+    }
+  }
+  // Past w = count every interval spans all usable positions.
+  arma::Col<long long> tblr = around(truth, count, 1);
+  for (long long w = 2; w <= count && layouts(tblr) < minLayouts; ++w) tblr = around(truth, count, w);
+  return tblr;
+}

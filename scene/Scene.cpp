@@ -1,0 +1,95 @@
+#include "scene/Scene.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "geometry/Homography.h"
+#include "scene/CellCounts.h"
+#include "scene/FieldModel.h"
+#include "scene/InitialTblr.h"
+#include "scene/RayCubes.h"
+
+namespace {
+
+// Nearest rays to the images of two parallel boundary lines, in image order.
+// a and b are plane points, one on each line.
+std::pair<long long, long long> boundaryRays(const RayFan& fan, const arma::mat33& H,
+                                             const arma::vec2& a, const arma::vec2& b) {
+  const long long first = std::llround(rayPosition(fan, applyHomography(H, a)));
+  const long long second = std::llround(rayPosition(fan, applyHomography(H, b)));
+  return {std::min(first, second), std::max(first, second)};
+}
+
+template <std::size_t n>
+arma::vec fractionsOf(const std::array<double, n>& coordinates, double length) {
+  arma::vec fractions(n);
+  for (arma::uword k = 0; k < n; ++k) fractions(k) = coordinates[k] / length;
+  return fractions;
+}
+
+}  // namespace
+
+Scene makeScene(const Camera& camera, const SceneOptions& options) {
+  if (options.rays < 4) {
+    throw std::invalid_argument("makeScene: needs at least 4 rays, got " + std::to_string(options.rays));
+  }
+  if (!showsField(camera)) {
+    throw std::invalid_argument("makeScene: the camera does not show the field");
+  }
+  Scene scene;
+  scene.camera = camera;
+  scene.homography = cameraHomography(camera);
+  const arma::mat33& H = scene.homography;
+  const long long n = options.rays;
+  scene.rays = rayGeometryOf(H, camera.width, camera.height, n);
+  const RayFan& first = scene.rays.first;
+  const RayFan& second = scene.rays.second;
+
+  const double midX = field::kLength / 2;
+  const double midY = field::kWidth / 2;
+  const auto [t, b] = boundaryRays(first, H, {midX, 0.0}, {midX, field::kWidth});
+  const auto [l, r] = boundaryRays(second, H, {0.0, midY}, {field::kLength, midY});
+  scene.truth = arma::Col<long long>{t, t, b, b, l, l, r, r};
+  for (const long long ray : {t, b, l, r}) {
+    if (ray < kFirstUsableRay || ray > n - 1) {
+      throw std::invalid_argument("makeScene: true ray " + std::to_string(ray) +
+                                  " is outside the usable positions 2.." + std::to_string(n - 1));
+    }
+  }
+
+  ImageFeat& feat = scene.feat;
+  feat.GetInitialTblr() = initialTblr(scene.truth, n, options.minLayouts);
+  const arma::Col<long long>& tblr = feat.GetInitialTblr();
+
+  std::mt19937 gen(options.seed);
+  scene.maps = renderMaps(H, camera.width, camera.height, options.render, gen);
+  const PixelCells cells = pixelCells(scene.rays, camera.width, camera.height);
+  const arma::Mat<long long> sizes = cellSizes(cells, n);
+  const arma::Mat<long long> grass = cellCounts(scene.maps.grass, cells, n);
+  const arma::Mat<long long> inField = cellCounts(scene.maps.field, cells, n);
+  feat.GetGrassAccum() = prefixSums(grass);
+  feat.GetNonGrassAccum() = prefixSums(sizes - grass);
+  feat.GetFieldAccum() = prefixSums(inField);
+  feat.GetNonFieldAccum() = prefixSums(sizes - inField);
+  feat.GetVpHorLinesAccum() = prefixSums(cellCounts(scene.maps.horLines, cells, n));
+  feat.GetVpVerLinesAccum() = prefixSums(cellCounts(scene.maps.verLines, cells, n));
+  feat.GetEllipsisAccum() = prefixSums(cellCounts(scene.maps.ellipse, cells, n));
+  feat.GetCircleAccum() = prefixSums(cellCounts(scene.maps.circle, cells, n));
+
+  const arma::vec rows = fractionsOf(field::kRows, field::kWidth);
+  const arma::vec columns = fractionsOf(field::kColumns, field::kLength);
+  const arma::vec ringRows = fractionsOf(field::kRingRows, field::kWidth);
+  const arma::vec ringColumns = fractionsOf(field::kRingColumns, field::kLength);
+  feat.GetHorRayPos() = rayPositionCube(first, second.vp, tblr(0), tblr(1), tblr(2), tblr(3), rows);
+  feat.GetVerRayPos() = rayPositionCube(second, first.vp, tblr(4), tblr(5), tblr(6), tblr(7), columns);
+  feat.GetHorRayPosEllipsis() =
+      rayPositionCube(first, second.vp, tblr(0), tblr(1), tblr(2), tblr(3), ringRows);
+  feat.GetVerRayPosEllipsis() =
+      rayPositionCube(second, first.vp, tblr(4), tblr(5), tblr(6), tblr(7), ringColumns);
+  return scene;
+}
