@@ -42,6 +42,34 @@ inline double fourCorners(long long p, long long q, long long r, long long s) {
   return static_cast<double>(static_cast<long long>(sum));
 }
 
+bool anyOutside(const IndexCol& indices, arma::uword extent) { return arma::any(indices >= extent); }
+
+// A family that cannot give a column (lengths that differ, or n > 1 and
+// m > 1) ends in an error whatever its entries. This raises the one that the
+// expressions would raise first, without their corner matrices of n x m
+// entries, which could be far larger than A and the index columns together:
+// Armadillo raises each error itself, on a selection, a sum or a conversion
+// no larger than its message needs.
+arma::Col<double> refuseFamily(const arma::Mat<unsigned long long>& U, const IndexCol& rows0,
+                               const IndexCol& rows1, const IndexCol& cols0, const IndexCol& cols1) {
+  // The corner selections test every column index, and every row index once
+  // there is a column to select.
+  const bool anyColumn = !cols0.is_empty() || !cols1.is_empty();
+  if (anyOutside(cols0, U.n_cols) || anyOutside(cols1, U.n_cols) ||
+      (anyColumn && (anyOutside(rows0, U.n_rows) || anyOutside(rows1, U.n_rows)))) {
+    const IndexCol outsideRow{U.n_rows};
+    const IndexCol outsideCol{U.n_cols};
+    arma::Mat<unsigned long long> corner;
+    corner = U(outsideRow, outsideCol);
+  }
+  // The first sum compares the shapes of two corners; generated zeros carry
+  // a shape without memory.
+  static_cast<void>(arma::zeros<arma::Mat<unsigned long long>>(rows0.n_elem, cols0.n_elem) +
+                    arma::zeros<arma::Mat<unsigned long long>>(rows1.n_elem, cols1.n_elem));
+  // Equal shapes with n > 1 and m > 1: the totals are not a vector.
+  return arma::conv_to<arma::Col<double>>::from(arma::Mat<long long>(2, 2, arma::fill::zeros));
+}
+
 // The family as whole-matrix expressions: slow, but it fails exactly as the
 // matrix library does (index errors before size errors).
 arma::Col<double> familyByExpressions(const arma::Mat<long long>& A, const IndexCol& r0, const IndexCol& r1,
@@ -52,10 +80,20 @@ arma::Col<double> familyByExpressions(const arma::Mat<long long>& A, const Index
   const IndexCol cols1 = c1 - 1;
 
   const arma::Mat<unsigned long long> U = unsignedView(A);
-  const arma::Mat<unsigned long long> P = U(rows0, cols0);
-  const arma::Mat<unsigned long long> Q = U(rows1, cols1);
-  const arma::Mat<unsigned long long> R = U(rows0, cols1);
-  const arma::Mat<unsigned long long> S = U(rows1, cols0);
+  const bool givesColumn = rows0.n_elem == rows1.n_elem && cols0.n_elem == cols1.n_elem &&
+                           (rows0.n_elem <= 1 || cols0.n_elem <= 1);
+  if (!givesColumn) {
+    return refuseFamily(U, rows0, rows1, cols0, cols1);
+  }
+
+  // The corners are assigned, not initialised: Armadillo fills a matrix built
+  // from a selection inside its constructor, so a bounds error there would
+  // lose the memory already taken for it (more than 16 entries).
+  arma::Mat<unsigned long long> P, Q, R, S;
+  P = U(rows0, cols0);
+  Q = U(rows1, cols1);
+  R = U(rows0, cols1);
+  S = U(rows1, cols0);
 
   const arma::Mat<unsigned long long> wrapped = ((P + Q) - R) - S;
   const arma::Mat<long long> totals = arma::conv_to<arma::Mat<long long>>::from(wrapped);

@@ -30,6 +30,8 @@ int accumLookUp(const arma::Mat<long long>& A, int r0, int r1, int c0, int c1);
 // position wraps), "addition: ..." or "subtraction: incompatible matrix
 // dimensions: ..." when r0/r1 or c0/c1 differ in length, and
 // "conv_to(): given object can't be interpreted as a vector" when n, m > 1.
+// Memory stays in proportion to the columns: a family that cannot give a
+// vector meets these errors before any n x m matrix is built.
 arma::Col<double> accumLookUpLines(const arma::Mat<long long>& A,
                                    arma::Col<unsigned long long>& r0,
                                    arma::Col<unsigned long long>& r1,

@@ -2,8 +2,9 @@
 # Installs the Debian packages the build needs, only when one is missing.
 set -euo pipefail
 
-packages=(cmake gcc g++ make pkg-config libarmadillo-dev libgtest-dev libgmock-dev libbenchmark-dev
-          libpng-dev zlib1g-dev libhdf5-dev libcli11-dev nlohmann-json3-dev python3-h5py)
+packages=(cmake gcc g++ make libarmadillo-dev libgtest-dev libgmock-dev libbenchmark-dev
+          libpng-dev zlib1g-dev libhdf5-dev libcli11-dev nlohmann-json3-dev python3-h5py
+          clang libclang-rt-14-dev libfuzzer-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do

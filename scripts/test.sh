@@ -1,8 +1,21 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test.
+# Builds everything and runs every test: the Release build, then the same
+# suites under AddressSanitizer and UndefinedBehaviorSanitizer, then a minute
+# of each fuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
+
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$(nproc)"
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFIELDPOT_SANITIZE=ON
+cmake --build build-asan -j "$(nproc)"
+# Any report fails its test. A refused allocation returns null, so that
+# Armadillo reports it as in the Release build.
+ASAN_OPTIONS="halt_on_error=1:allocator_may_return_null=1:print_stacktrace=1:detect_leaks=1" \
+UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+  ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
+
+bash scripts/fuzz.sh 60

@@ -7,7 +7,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <armadillo>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <random>
@@ -104,6 +109,29 @@ inline void expectArmaError(const std::function<void()>& call, const std::string
     EXPECT_THAT(capture.text(), ::testing::HasSubstr("error: " + message + "\n"));
   }
 }
+
+// Caps the process's address space at its current size plus `headroom` while
+// alive, so that building a column of billions of entries fails at once with
+// std::bad_alloc instead of taking the machine's memory.
+class AddressSpaceCap {
+public:
+  explicit AddressSpaceCap(unsigned long long headroom) {
+    getrlimit(RLIMIT_AS, &old_);
+    unsigned long long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit cap = old_;
+    const unsigned long long pageSize = static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
+    const unsigned long long wanted = pages * pageSize + headroom;
+    cap.rlim_cur = std::min<rlim_t>(old_.rlim_cur, wanted);
+    setrlimit(RLIMIT_AS, &cap);
+  }
+  ~AddressSpaceCap() { setrlimit(RLIMIT_AS, &old_); }
+  AddressSpaceCap(const AddressSpaceCap&) = delete;
+  AddressSpaceCap& operator=(const AddressSpaceCap&) = delete;
+
+private:
+  rlimit old_{};
+};
 
 inline constexpr char kMatBounds[] = "Mat::operator(): index out of bounds";
 inline constexpr char kElemBounds[] = "Mat::elem(): index out of bounds";

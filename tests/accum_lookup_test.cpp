@@ -225,6 +225,65 @@ TEST(AccumLookUpLines, EmptyFamilyChecksOnlyColumnIndices) {
   expectArmaError([&] { accumLookUpLines(A, noRows0, noRows1, badCol0, badCol1); }, testrec::kElemBounds);
 }
 
+// Families longer than the few entries Armadillo keeps inline take heap
+// memory for a corner before its bounds test fails; the sanitizer build's leak
+// check sees any of it that is not given back.
+TEST(AccumLookUpLines, LongFamilyOutsideTheTableThrowsWithoutLeaking) {
+  constexpr unsigned long long kSide = 40;
+  arma::Mat<long long> A = prefixSums(Cells(kSide, kSide, arma::fill::ones));
+  const U64Col from = arma::regspace<U64Col>(1, 30);
+  const U64Col to = from + 1;
+  U64Col zeroAtEnd = from, pastEnd = to;
+  zeroAtEnd(29) = 0;
+  pastEnd(29) = kSide + 1;
+  const U64Col one{1}, three{3};
+  const struct { U64Col r0, r1, c0, c1; const char* what; } cases[] = {
+      {one, three, zeroAtEnd, to, "first corner, column 0 last"},
+      {one, three, from, pastEnd, "second corner, column beyond last"},
+      {zeroAtEnd, to, one, three, "first corner, row 0 last"},
+      {from, pastEnd, one, three, "second corner, row beyond last"},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.what);
+    expectArmaError([&] { accumLookUpLines(A, c.r0, c.r1, c.c0, c.c1); }, testrec::kElemBounds);
+  }
+}
+
+// Families that cannot give a column end in the same errors as small ones,
+// without corner matrices of n x m entries: here 2^28 entries of 8 bytes,
+// which the address-space cap turns into std::bad_alloc.
+TEST(AccumLookUpLines, LongFamiliesThatCannotGiveAColumnFailWithoutTheirCorners) {
+  constexpr arma::uword kLong = 1u << 14;
+  constexpr unsigned long long kHeadroom = 512ULL << 20;
+  arma::Mat<long long> A = prefixSums(Cells(4, 5, arma::fill::ones));
+  const U64Col ones(kLong, arma::fill::ones);
+  const U64Col twos = ones + 1;
+  U64Col onesPastEnd = ones, twosPastEnd = twos;
+  onesPastEnd(kLong - 1) = 9;
+  twosPastEnd(kLong - 1) = 9;
+  const U64Col one{1}, two{2};
+  const struct { U64Col r0, r1, c0, c1; const char* what; std::string message; } cases[] = {
+      {ones, twos, ones, twos, "n > 1 and m > 1", "conv_to(): given object can't be interpreted as a vector"},
+      {ones, two, one, twos, "lengths differ on both axes",
+       "addition: incompatible matrix dimensions: 16384x1 and 1x16384"},
+      {ones, twosPastEnd, ones, twos, "a row beyond the table", testrec::kElemBounds},
+      {ones, twos, onesPastEnd, two, "a column beyond the table", testrec::kElemBounds},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.what);
+    const testrec::AddressSpaceCap cap(kHeadroom);
+    expectArmaError([&] { accumLookUpLines(A, c.r0, c.r1, c.c0, c.c1); }, c.message);
+  }
+}
+
+// Without a column to select, the row indices are never tested.
+TEST(AccumLookUpLines, MismatchedFamilyWithoutColumnsSkipsRowIndices) {
+  arma::Mat<long long> A = prefixSums(Cells(4, 5, arma::fill::ones));
+  U64Col r0{0, 9}, r1{9, 0, 7}, c0, c1;
+  expectArmaError([&] { accumLookUpLines(A, r0, r1, c0, c1); },
+                  "addition: incompatible matrix dimensions: 2x0 and 3x0");
+}
+
 TEST(AccumLookUpLines, LengthMismatchThrowsSizeError) {
   arma::Mat<long long> A = prefixSums(Cells(4, 5, arma::fill::ones));
   U64Col r0{1, 2}, r1{3}, c0{1}, c1{2};

@@ -1,12 +1,8 @@
 #include "fieldpot/Potentials.h"
 
 #include <algorithm>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <climits>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -15,6 +11,7 @@
 
 namespace {
 
+using testrec::AddressSpaceCap;
 using testrec::Cells;
 using testrec::expectArmaError;
 using testrec::prefixSums;
@@ -501,29 +498,6 @@ TEST(SetLines, ZeroGrandTotalGivesInfinitiesAndNaN) {
   EXPECT_GT(infinite, 0);
   expectEntries(pot.horLinesPot, e.hor / static_cast<double>(arma::accu(fx.rec.horCells)), "horLinesPot");
 }
-
-// Caps the process's address space at its current size plus `headroom` while
-// alive, so that building a column of billions of entries fails at once with
-// std::bad_alloc instead of taking the machine's memory.
-class AddressSpaceCap {
-public:
-  explicit AddressSpaceCap(unsigned long long headroom) {
-    getrlimit(RLIMIT_AS, &old_);
-    unsigned long long pages = 0;
-    std::ifstream("/proc/self/statm") >> pages;
-    rlimit cap = old_;
-    const unsigned long long pageSize = static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
-    const unsigned long long wanted = pages * pageSize + headroom;
-    cap.rlim_cur = std::min<rlim_t>(old_.rlim_cur, wanted);
-    setrlimit(RLIMIT_AS, &cap);
-  }
-  ~AddressSpaceCap() { setrlimit(RLIMIT_AS, &old_); }
-  AddressSpaceCap(const AddressSpaceCap&) = delete;
-  AddressSpaceCap& operator=(const AddressSpaceCap&) = delete;
-
-private:
-  rlimit old_{};
-};
 
 constexpr unsigned long long kHeadroom = 512ULL << 20;
 
