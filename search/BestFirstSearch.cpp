@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <optional>
 #include <queue>
 #include <stdexcept>
@@ -42,6 +43,15 @@ void validateInitialTblr(const arma::Col<long long>& tblr, const char* who) {
   if (tblr.n_elem != 8) {
     throw std::invalid_argument(std::string(who) + ": the initial tblr vector needs 8 entries, got " +
                                 std::to_string(tblr.n_elem));
+  }
+  // The potentials see positions as 32-bit ints; wider ones would name other
+  // rays there and make interval lengths overflow here.
+  for (arma::uword i = 0; i < 8; ++i) {
+    if (tblr(i) < std::numeric_limits<int>::min() || tblr(i) > std::numeric_limits<int>::max()) {
+      throw std::invalid_argument(std::string(who) + ": entry " + std::to_string(i) +
+                                  " of the initial tblr vector is outside the 32-bit range: " +
+                                  std::to_string(tblr(i)));
+    }
   }
   for (arma::uword i = 0; i < 8; i += 2) {
     if (tblr(i) > tblr(i + 1)) {

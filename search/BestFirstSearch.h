@@ -44,6 +44,7 @@ private:
 // Whether a set holds at least one layout with top < bottom and left < right.
 bool holdsProperLayout(const arma::Col<long long>& tblr);
 
-// Checks that tblr is a set of layouts a search can start from; throws
-// std::invalid_argument naming `who` otherwise.
+// Checks that tblr is a set of layouts a search can start from: 8 entries,
+// each within the 32-bit range, no reversed interval, at least one proper
+// layout. Throws std::invalid_argument naming `who` otherwise.
 void validateInitialTblr(const arma::Col<long long>& tblr, const char* who);

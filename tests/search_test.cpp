@@ -205,6 +205,10 @@ TEST(BestFirstSearch, BadInitialSpaceIsRejectedUpFront) {
        "BestFirstSearch: the initial tblr vector needs 8 entries, got 7"},
       {"reversed interval", {2, 4, 7, 5, 2, 4, 6, 8},
        "BestFirstSearch: interval 1 of the initial tblr vector is reversed"},
+      {"beyond 32 bits", {-(1LL << 62), (1LL << 62) + 5, 0, 10, 0, 3, 5, 9},
+       "BestFirstSearch: entry 0 of the initial tblr vector is outside the 32-bit range: -4611686018427387904"},
+      {"just beyond int", {2, 4, 5, 2147483648LL, 2, 4, 6, 8},
+       "BestFirstSearch: entry 3 of the initial tblr vector is outside the 32-bit range: 2147483648"},
       {"no proper layout", {5, 6, 3, 5, 2, 4, 6, 8},
        "BestFirstSearch: the initial tblr vector holds no layout with top < bottom and left < right"},
   };
