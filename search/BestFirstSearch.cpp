@@ -76,12 +76,14 @@ SearchResult BestFirstSearch::Run(const SearchOptions& options) {
 
   std::priority_queue<RayIntervals> queue;
   std::optional<double> bestLayoutScore;
+  arma::Col<long long> bestLayout;
   const auto push = [&](arma::Col<long long>& tblr) {
     if (!holdsProperLayout(tblr)) return;
     const double bound = scorer_.Bound(tblr);
     ++result.nodesScored;
     if (holdsOneLayout(tblr) && (!bestLayoutScore || bound > *bestLayoutScore)) {
       bestLayoutScore = bound;
+      bestLayout = tblr;
     }
     queue.emplace(tblr, bound);
     result.maxQueueSize = std::max(result.maxQueueSize, queue.size());
@@ -130,6 +132,11 @@ SearchResult BestFirstSearch::Run(const SearchOptions& options) {
   }
   result.layout = node.tblr;
   result.score = node.bound;
+  // A layout met while searching may beat the one the descent ends on.
+  if (bestLayoutScore && *bestLayoutScore > result.score) {
+    result.layout = bestLayout;
+    result.score = *bestLayoutScore;
+  }
   result.seconds = elapsed();
   return result;
 }
