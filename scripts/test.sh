@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the Release build, then the same
-# suites under AddressSanitizer and UndefinedBehaviorSanitizer, then a minute
-# of each fuzzer.
+# Builds everything and runs every test: the Release build, a minute of each
+# fuzzer, then the same suites under AddressSanitizer and
+# UndefinedBehaviorSanitizer, whose CTest summary closes the output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -9,6 +9,8 @@ bash scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$(nproc)"
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+
+bash scripts/fuzz.sh 60
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFIELDPOT_SANITIZE=ON
 cmake --build build-asan -j "$(nproc)"
@@ -18,4 +20,3 @@ ASAN_OPTIONS="halt_on_error=1:allocator_may_return_null=1:print_stacktrace=1:det
 UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
   ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
 
-bash scripts/fuzz.sh 60
