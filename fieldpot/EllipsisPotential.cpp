@@ -2,6 +2,7 @@
 
 #include "fieldpot/Potentials.h"
 #include "fieldpot/PotentialsHelpFunctions.h"
+#include "fieldpot/SetRectangles.h"
 
 namespace {
 
@@ -94,8 +95,8 @@ void Potentials::SetEllipsis(ImageFeat& feat, arma::Col<long long>& rays, arma::
   const arma::Mat<long long>& ellipsis = feat.GetEllipsisAccum();
   const arma::Mat<long long>& circle = feat.GetCircleAccum();
   // Both totals sit at the ellipsis accumulator's last cell.
-  const int lastRow = static_cast<int>(ellipsis.n_rows) - 1;
-  const int lastCol = static_cast<int>(ellipsis.n_cols) - 1;
+  const arma::uword lastRow = lastIndex(ellipsis.n_rows);
+  const arma::uword lastCol = lastIndex(ellipsis.n_cols);
   const EdgeReader edges(feat);
 
   ellipsisPot.zeros(3);

@@ -1,35 +1,14 @@
 #include "fieldpot/Potentials.h"
 
-#include "fieldpot/PotentialsHelpFunctions.h"
-
-namespace {
-
-// Bounds read in the order column end, column start, row end, row start.
-int outerCount(const arma::Mat<long long>& A, arma::Col<long long>& rays) {
-  const int colEnd = toRayPos(rays(7));
-  const int colStart = toRayPos(rays(4));
-  const int rowEnd = toRayPos(rays(3));
-  const int rowStart = toRayPos(rays(0));
-  return accumLookUp(A, rowStart, rowEnd, colStart, colEnd);
-}
-
-int innerCount(const arma::Mat<long long>& A, arma::Col<long long>& rays) {
-  const int colEnd = toRayPos(rays(6));
-  const int colStart = toRayPos(rays(5));
-  const int rowEnd = toRayPos(rays(2));
-  const int rowStart = toRayPos(rays(1));
-  return accumLookUp(A, rowStart, rowEnd, colStart, colEnd);
-}
-
-}  // namespace
+#include "fieldpot/SetRectangles.h"
 
 void Potentials::SetGrass(ImageFeat& feat, arma::Col<long long>& rays, arma::Col<double>& weights) {
   const arma::Mat<long long>& grass = feat.GetGrassAccum();
   const arma::Mat<long long>& nonGrass = feat.GetNonGrassAccum();
   grassPot.zeros(4);
 
-  const int lastRow = static_cast<int>(grass.n_rows) - 1;
-  const int lastCol = static_cast<int>(nonGrass.n_cols) - 1;
+  const arma::uword lastRow = lastIndex(grass.n_rows);
+  const arma::uword lastCol = lastIndex(nonGrass.n_cols);
   const double grassTotal = static_cast<double>(grass(lastRow, lastCol));
   const double nonGrassTotal = static_cast<double>(nonGrass(lastRow, lastCol));
 

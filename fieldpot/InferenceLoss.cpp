@@ -2,16 +2,9 @@
 
 #include <cstdint>
 
-#include "fieldpot/PotentialsHelpFunctions.h"
+#include "fieldpot/SetRectangles.h"
 
 namespace {
-
-// Last row or column of a table with `count` of them, formed from the count
-// as an int in 64 bits: an empty table gives a huge index that fails the
-// bounds test.
-arma::uword lastIndex(arma::uword count) {
-  return static_cast<arma::uword>(static_cast<long long>(static_cast<int>(count)) - 1);
-}
 
 // Totals are held as 32-bit ints, like the rectangle counts they are set
 // against.
@@ -32,17 +25,8 @@ void InferenceLoss::SetLoss(ImageFeat& feat, arma::Col<long long>& rays, int ena
   const int fieldTotal = lowBits(field(lastRow, lastCol));
   const int nonFieldTotal = lowBits(nonField(lastRow, lastCol));
 
-  const int innerColEnd = toRayPos(rays(6));
-  const int innerColStart = toRayPos(rays(5));
-  const int innerRowEnd = toRayPos(rays(2));
-  const int innerRowStart = toRayPos(rays(1));
-  const int fieldInside = accumLookUp(field, innerRowStart, innerRowEnd, innerColStart, innerColEnd);
-
-  const int outerColEnd = toRayPos(rays(7));
-  const int outerColStart = toRayPos(rays(4));
-  const int outerRowEnd = toRayPos(rays(3));
-  const int outerRowStart = toRayPos(rays(0));
-  const int nonFieldInside = accumLookUp(nonField, outerRowStart, outerRowEnd, outerColStart, outerColEnd);
+  const int fieldInside = innerCount(field, rays);
+  const int nonFieldInside = outerCount(nonField, rays);
 
   // In 64 bits: two 32-bit values of opposite sign can overflow an int.
   const long long nonFieldOutside = static_cast<long long>(nonFieldTotal) - nonFieldInside;

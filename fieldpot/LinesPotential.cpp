@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "fieldpot/PotentialsHelpFunctions.h"
+#include "fieldpot/SetRectangles.h"
 
 namespace {
 
@@ -136,12 +137,6 @@ constexpr HorizontalFeature kHorizontal[10] = {
     {0, 0, 0}, {1, 0, 2}, {2, 0, 1}, {3, 0, 1}, {4, 0, 2},
     {1, 4, 0}, {2, 5, 0}, {3, 5, 0}, {4, 4, 0}, {0, 0, 0},
 };
-
-// Index n - 1 of a dimension taken as int, formed without overflow; an empty
-// dimension gives a huge index that fails the bounds test.
-arma::uword lastIndex(arma::uword n) {
-  return static_cast<arma::uword>(static_cast<long long>(static_cast<int>(n)) - 1);
-}
 
 }  // namespace
 
