@@ -18,8 +18,9 @@
 // of one non-empty shape holding prefix sums of non-negative counts (the
 // counts written, when the table was written plainly), cubes fitting
 // initial_tblr, a record that writeRecord accepts and that reads back
-// identical, and that can be scored at its initial_tblr. Anything else, and
-// the sanitizers' reports, end the run.
+// identical, and that can be scored at its initial_tblr (or refused with
+// Armadillo's errors, as the potentials may do on any record). An HDF5 handle
+// left open, anything else, and the sanitizers' reports end the run.
 //
 // Input layout, read front to back (missing bytes read as 0):
 //   grid        rows, cols (one byte each, 1 + b % 24), initial_tblr (8
@@ -679,5 +680,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   removeFiles();
+  // A handle left open would keep a file open for the rest of the process.
+  if (H5Fget_obj_count(static_cast<hid_t>(H5F_OBJ_ALL), H5F_OBJ_ALL) != 0) fail("an HDF5 object was left open");
   return 0;
 }
