@@ -37,6 +37,7 @@
 #include "fieldpot/Potentials.h"
 #include "fieldpot/PotentialsHelpFunctions.h"
 #include "fieldpot/RayIntervals.h"
+#include "fuzz/FuzzInput.h"
 
 namespace {
 
@@ -46,37 +47,11 @@ constexpr unsigned kMaxTable = 20;
 constexpr unsigned kMaxCube = 8;
 constexpr unsigned kMaxIndexColumn = 20;
 
-class Input {
+class Input : public FuzzInput {
 public:
-  Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-
-  unsigned byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+  using FuzzInput::FuzzInput;
 
   arma::uword below(unsigned n) { return byte() % n; }
-
-  long long integer() {
-    const unsigned tag = byte();
-    if (tag < 192) {
-      return static_cast<long long>(tag) - 64;
-    }
-    return static_cast<long long>(raw());
-  }
-
-  double weight() {
-    const unsigned tag = byte();
-    switch (tag) {
-      case 0: return std::nan("");
-      case 1: return HUGE_VAL;
-      case 2: return -HUGE_VAL;
-      case 3: {
-        const std::uint64_t bits = raw();
-        double value = 0;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-      }
-      default: return static_cast<double>(tag) - 128;
-    }
-  }
 
   template <typename T>
   arma::Col<T> column(unsigned maxLength) {
@@ -123,19 +98,6 @@ public:
     }
     return C;
   }
-
-private:
-  std::uint64_t raw() {
-    std::uint64_t value = 0;
-    for (int i = 0; i < 8; ++i) {
-      value |= static_cast<std::uint64_t>(byte()) << (8 * i);
-    }
-    return value;
-  }
-
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t pos_ = 0;
 };
 
 // Found a fault: stop with a line that says which.

@@ -55,6 +55,7 @@
 
 #include "featio/Hdf5.h"
 #include "featio/RecordFile.h"
+#include "fuzz/FuzzInput.h"
 #include "search/NodeScorer.h"
 #include "search/Weights.h"
 
@@ -69,37 +70,11 @@ constexpr unsigned kMaxRawChunk = 4096;
 // Longest run of bytes overwritten inside stored data.
 constexpr unsigned kMaxOverwrite = 16;
 
-class Input {
+class Input : public FuzzInput {
 public:
-  Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-
-  unsigned byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+  using FuzzInput::FuzzInput;
 
   unsigned small(unsigned long long n) { return n == 0 ? 0 : static_cast<unsigned>(byte() % n); }
-
-  long long integer() {
-    const unsigned tag = byte();
-    if (tag < 192) {
-      return static_cast<long long>(tag) - 64;
-    }
-    return static_cast<long long>(raw());
-  }
-
-  double weight() {
-    const unsigned tag = byte();
-    switch (tag) {
-      case 0: return std::nan("");
-      case 1: return HUGE_VAL;
-      case 2: return -HUGE_VAL;
-      case 3: {
-        const std::uint64_t bits = raw();
-        double value = 0;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-      }
-      default: return static_cast<double>(tag) - 128;
-    }
-  }
 
   arma::Col<unsigned char> bytes(arma::uword n) {
     arma::Col<unsigned char> out(n);
@@ -112,19 +87,6 @@ public:
     const unsigned low = byte();
     return low | (byte() << 8);
   }
-
-private:
-  std::uint64_t raw() {
-    std::uint64_t value = 0;
-    for (int i = 0; i < 8; ++i) {
-      value |= static_cast<std::uint64_t>(byte()) << (8 * i);
-    }
-    return value;
-  }
-
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t pos_ = 0;
 };
 
 // One file per process in memory-backed storage when there is some, so that

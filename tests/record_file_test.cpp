@@ -545,11 +545,9 @@ TEST_F(RecordFile, RefusesEveryKindOfBadFileNamingFileAndDataset) {
   }
 }
 
-// Replaces table `name` with the sample's cells of table t stored in chunks
-// of 4 x 5 (edge chunks reach past the 6 x 9 table) with the filters that
-// `configure` sets, in `type`.
-void putChunkedTable(hid_t file, const char* name, arma::uword t, hid_t type,
-                     const std::function<void(hid_t)>& configure) {
+// Replaces table `name` with a new 6 x 9 table of `type` in chunks of 4 x 5
+// (edge chunks reach past it) with the filters that `configure` sets.
+h5::Id newChunkedTable(hid_t file, const char* name, hid_t type, const std::function<void(hid_t)>& configure) {
   deleteLink(file, name);
   const hsize_t dims[2] = {6, 9};
   const hsize_t chunk[2] = {4, 5};
@@ -557,7 +555,14 @@ void putChunkedTable(hid_t file, const char* name, arma::uword t, hid_t type,
   const h5::Id properties(H5Pcreate(H5P_DATASET_CREATE));
   H5Pset_chunk(properties.get(), 2, chunk);
   configure(properties.get());
-  const h5::Id dataset(H5Dcreate2(file, name, type, space.get(), H5P_DEFAULT, properties.get(), H5P_DEFAULT));
+  return h5::Id(H5Dcreate2(file, name, type, space.get(), H5P_DEFAULT, properties.get(), H5P_DEFAULT));
+}
+
+// Replaces table `name` with the sample's cells of table t, chunked as
+// newChunkedTable makes it.
+void putChunkedTable(hid_t file, const char* name, arma::uword t, hid_t type,
+                     const std::function<void(hid_t)>& configure) {
+  const h5::Id dataset = newChunkedTable(file, name, type, configure);
   ASSERT_GE(dataset.get(), 0);
   const std::vector<long long> values = cellsWith(t, 0, 0, sampleCells(t)(0, 0));
   ASSERT_GE(H5Dwrite(dataset.get(), H5T_NATIVE_LLONG, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()), 0);
@@ -567,14 +572,7 @@ void putChunkedTable(hid_t file, const char* name, arma::uword t, hid_t type,
 // bypassing the filters; the other chunks stay unwritten.
 void putRawChunk(hid_t file, const char* name, const std::function<void(hid_t)>& configure,
                  const std::vector<unsigned char>& bytes) {
-  deleteLink(file, name);
-  const hsize_t dims[2] = {6, 9};
-  const hsize_t chunk[2] = {4, 5};
-  const h5::Id space(H5Screate_simple(2, dims, nullptr));
-  const h5::Id properties(H5Pcreate(H5P_DATASET_CREATE));
-  H5Pset_chunk(properties.get(), 2, chunk);
-  configure(properties.get());
-  const h5::Id dataset(H5Dcreate2(file, name, H5T_STD_I64LE, space.get(), H5P_DEFAULT, properties.get(), H5P_DEFAULT));
+  const h5::Id dataset = newChunkedTable(file, name, H5T_STD_I64LE, configure);
   ASSERT_GE(dataset.get(), 0);
   const hsize_t origin[2] = {0, 0};
   ASSERT_GE(H5Dwrite_chunk(dataset.get(), H5P_DEFAULT, 0, origin, bytes.size(), bytes.data()), 0);
