@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+namespace fieldpot {
+
 StatusLine::StatusLine() : enabled_(isatty(STDERR_FILENO) == 1) {}
 
 StatusLine::~StatusLine() { Clear(); }
@@ -22,3 +24,5 @@ void StatusLine::Clear() {
   std::fflush(stderr);
   shown_ = false;
 }
+
+}  // namespace fieldpot

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace fieldpot {
+
 // A one-line status on stderr, rewritten in place while long work runs. It
 // shows only when stderr is a terminal, so logs and pipes get no progress
 // noise; the destructor clears what is left of it.
@@ -20,3 +22,5 @@ private:
   bool enabled_;
   bool shown_ = false;
 };
+
+}  // namespace fieldpot

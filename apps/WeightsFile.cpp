@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace fieldpot {
+
 namespace {
 
 struct VectorName {
@@ -146,3 +148,5 @@ Weights readWeightsFile(const std::string& path) {
   validateWeights(weights);
   return weights;
 }
+
+}  // namespace fieldpot

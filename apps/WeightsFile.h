@@ -4,6 +4,8 @@
 
 #include "search/Weights.h"
 
+namespace fieldpot {
+
 // Reads search weights from a small file, JSON or plain text (JSON when the
 // first character that is not white space is '{').
 //
@@ -20,3 +22,5 @@
 // or parsed, a vector is missing or has another length than 4, 7, 10 or 3, or
 // a weight is not a finite number.
 Weights readWeightsFile(const std::string& path);
+
+}  // namespace fieldpot

@@ -26,7 +26,9 @@
 #include "scene/Scene.h"
 #include "search/BestFirstSearch.h"
 #include "search/ExhaustiveSearch.h"
+#include "scene/SceneRecord.h"
 
+namespace fieldpot {
 namespace {
 
 constexpr int kDisagree = 1;
@@ -344,6 +346,9 @@ bool isCommand(const std::string& word) {
 }
 
 }  // namespace
+}  // namespace fieldpot
+
+using namespace fieldpot;
 
 int main(int argc, char** argv) {
   // Armadillo prints its errors before throwing them; errors reach the user

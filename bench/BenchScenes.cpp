@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+namespace fieldpot {
+
 Scene& benchScene(long long rays) {
   static std::map<long long, Scene> scenes;
   auto found = scenes.find(rays);
@@ -49,3 +51,5 @@ double properLayouts(const arma::Col<long long>& tblr) {
   };
   return pairs(tblr(0), tblr(1), tblr(2), tblr(3)) * pairs(tblr(4), tblr(5), tblr(6), tblr(7));
 }
+
+}  // namespace fieldpot

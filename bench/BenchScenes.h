@@ -5,6 +5,8 @@
 #include "scene/Scene.h"
 #include "search/Weights.h"
 
+namespace fieldpot {
+
 // What the benchmarks score: the default camera's scene, and sets of layouts
 // around its true layout.
 
@@ -24,3 +26,5 @@ Weights allWeights();
 // Proper layouts (top < bottom, left < right) in a set: what an exhaustive
 // search over it would score.
 double properLayouts(const arma::Col<long long>& tblr);
+
+}  // namespace fieldpot

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace fieldpot {
+
 namespace {
 
 using Table = PlainScorer::Table;
@@ -222,3 +224,5 @@ double PlainScorer::loss(const int* ray) const {
   return 2.0 - static_cast<double>(fieldInside) / static_cast<double>(totalF) -
          static_cast<double>(nonFieldOutside) / static_cast<double>(totalN);
 }
+
+}  // namespace fieldpot

@@ -5,6 +5,8 @@
 #include "fieldpot/ImageFeat.h"
 #include "search/Weights.h"
 
+namespace fieldpot {
+
 // The floor the library could reach: NodeScorer::Bound computed straight from
 // the record's tables with plain loops and unchecked reads of their memory (no
 // bounds tests, no index columns, no temporaries). It gives the same value bit
@@ -45,3 +47,5 @@ private:
   Weights weights_;
   bool useGrass_, useLines_, useEllipsis_;
 };
+
+}  // namespace fieldpot

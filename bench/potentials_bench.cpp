@@ -17,6 +17,8 @@
 #include "fieldpot/Potentials.h"
 #include "search/NodeScorer.h"
 
+using namespace fieldpot;
+
 namespace {
 
 struct Case {

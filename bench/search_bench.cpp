@@ -8,6 +8,8 @@
 #include "search/BestFirstSearch.h"
 #include "search/ExhaustiveSearch.h"
 
+using namespace fieldpot;
+
 namespace {
 
 // About 2 * 10^4 layouts: a few tens of milliseconds.

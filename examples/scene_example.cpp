@@ -12,6 +12,8 @@
 #include "scene/Png.h"
 #include "scene/Scene.h"
 
+using namespace fieldpot;
+
 namespace {
 
 void report(const char* name, Scene& scene, arma::Col<long long> layout) {

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace fieldpot {
+
 namespace h5 {
 
 namespace {
@@ -142,3 +144,5 @@ template void readChunked<double>(const Group&, const std::string&, hid_t, hid_t
                                   arma::Col<double>&);
 
 }  // namespace h5
+
+}  // namespace fieldpot

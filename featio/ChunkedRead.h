@@ -7,6 +7,8 @@
 
 #include "featio/Hdf5.h"
 
+namespace fieldpot {
+
 namespace h5 {
 
 // Datasets stored in more chunks are refused.
@@ -26,3 +28,5 @@ void readChunked(const Group& group, const std::string& name, hid_t dataset, hid
                  const arma::uvec& shape, arma::Col<T>& values);
 
 }  // namespace h5
+
+}  // namespace fieldpot

@@ -8,6 +8,8 @@
 
 #include "featio/ChunkedRead.h"
 
+namespace fieldpot {
+
 namespace h5 {
 
 namespace {
@@ -299,3 +301,5 @@ void flush(const Group& file) {
 }
 
 }  // namespace h5
+
+}  // namespace fieldpot

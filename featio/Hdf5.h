@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+namespace fieldpot {
+
 // A thin layer over the HDF5 C library for record files: typed arrays in and
 // out, every check made on the way in, and every error a std::runtime_error
 // "<file>: <dataset>: <problem>".
@@ -92,3 +94,5 @@ void writeInt64Attribute(const Group& group, const std::string& name, long long 
 void flush(const Group& file);
 
 }  // namespace h5
+
+}  // namespace fieldpot

@@ -5,8 +5,9 @@
 
 #include "fieldpot/ImageFeat.h"
 #include "geometry/RayGeometry.h"
-#include "scene/Camera.h"
-#include "scene/Scene.h"
+#include "geometry/Camera.h"
+
+namespace fieldpot {
 
 // The rays of an image and its size in pixels: what turns a found layout into
 // a homography, an overlap with another layout and a picture.
@@ -25,5 +26,4 @@ struct Record {
   std::optional<Camera> camera;  // the view a synthetic record was rendered from
 };
 
-// The scene's record, true layout, ray geometry and camera.
-Record recordOf(const Scene& scene);
+}  // namespace fieldpot

@@ -9,6 +9,8 @@
 
 #include "featio/Hdf5.h"
 
+namespace fieldpot {
+
 namespace {
 
 struct TableName {
@@ -393,3 +395,5 @@ void writeRecord(const std::string& path, Record& record) {
     throw;
   }
 }
+
+}  // namespace fieldpot

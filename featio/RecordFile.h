@@ -4,6 +4,8 @@
 
 #include "featio/Record.h"
 
+namespace fieldpot {
+
 // Record files: one HDF5 file per image (docs/record-format.md has the
 // table and a Python example). Arrays are in numpy's C order with the same
 // indices as in Armadillo: cell (i, j) of a table at [i, j], cube entry
@@ -51,3 +53,5 @@ Record loadRecord(const std::string& path);
 // non-negative counts among them), before the file is touched, and when the
 // file cannot be written, after removing what was written.
 void writeRecord(const std::string& path, Record& record);
+
+}  // namespace fieldpot

@@ -59,6 +59,8 @@
 #include "search/NodeScorer.h"
 #include "search/Weights.h"
 
+using namespace fieldpot;
+
 namespace {
 
 constexpr unsigned kMaxSide = 24;

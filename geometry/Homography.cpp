@@ -3,6 +3,8 @@
 #include <cmath>
 #include <stdexcept>
 
+namespace fieldpot {
+
 arma::mat33 homographyFromPoints(const arma::mat& from, const arma::mat& to) {
   if (from.n_rows != 2 || from.n_cols != 4 || to.n_rows != 2 || to.n_cols != 4) {
     throw std::invalid_argument("homographyFromPoints: needs two 2 x 4 point sets");
@@ -51,3 +53,5 @@ arma::vec2 applyHomography(const arma::mat33& H, const arma::vec2& p) {
   const arma::vec3 q = H * arma::vec3{p(0), p(1), 1.0};
   return arma::vec2{q(0) / q(2), q(1) / q(2)};
 }
+
+}  // namespace fieldpot

@@ -2,6 +2,8 @@
 
 #include <armadillo>
 
+namespace fieldpot {
+
 // The homography that maps four points to four points: column i of `from`
 // (2 x 4) goes to column i of `to` (2 x 4). Scaled so that H(2, 2) = 1.
 // Throws std::invalid_argument when the points do not fix one homography
@@ -11,3 +13,5 @@ arma::mat33 homographyFromPoints(const arma::mat& from, const arma::mat& to);
 
 // H applied to the point p (inhomogeneous in, inhomogeneous out).
 arma::vec2 applyHomography(const arma::mat33& H, const arma::vec2& p);
+
+}  // namespace fieldpot

@@ -6,6 +6,8 @@
 #include "geometry/Homography.h"
 #include "geometry/Polygon.h"
 
+namespace fieldpot {
+
 namespace {
 
 void checkLayout(const arma::Col<long long>& layout, const char* who) {
@@ -68,3 +70,5 @@ double layoutOverlap(const RayGeometry& geometry, const arma::Col<long long>& a,
   const double either = areaA + areaB - common;
   return either > 0.0 ? common / either : 0.0;
 }
+
+}  // namespace fieldpot

@@ -4,6 +4,8 @@
 
 #include "geometry/RayGeometry.h"
 
+namespace fieldpot {
+
 // A layout is a tblr vector whose four intervals each hold one position:
 // (t, t, b, b, l, l, r, r), as a finished search reports it. Its field is the
 // image region between rays t and b of the first vanishing point and rays l
@@ -28,3 +30,5 @@ arma::mat33 layoutHomography(const RayGeometry& geometry, const arma::Col<long l
 // Identical layouts give 1, disjoint ones 0.
 double layoutOverlap(const RayGeometry& geometry, const arma::Col<long long>& a,
                      const arma::Col<long long>& b, int width, int height);
+
+}  // namespace fieldpot

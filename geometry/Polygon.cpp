@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace fieldpot {
+
 namespace {
 
 double signedArea(const arma::mat& polygon) {
@@ -57,3 +59,5 @@ arma::mat clipToConvex(const arma::mat& polygon, const arma::mat& clip) {
   }
   return result;
 }
+
+}  // namespace fieldpot

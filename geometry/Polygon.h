@@ -2,6 +2,8 @@
 
 #include <armadillo>
 
+namespace fieldpot {
+
 // Polygons are 2 x n matrices, one vertex per column, in order around the
 // boundary (either orientation).
 
@@ -11,3 +13,5 @@ double polygonArea(const arma::mat& polygon);
 // The part of `polygon` inside the convex polygon `clip` (Sutherland-Hodgman).
 // A `clip` with no area leaves nothing (a 2 x 0 result).
 arma::mat clipToConvex(const arma::mat& polygon, const arma::mat& clip);
+
+}  // namespace fieldpot

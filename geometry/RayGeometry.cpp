@@ -5,12 +5,13 @@
 #include <stdexcept>
 #include <string>
 
+namespace fieldpot {
+
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 // Angle wrapped into [-pi, pi).
-double wrapAngle(double angle) { return angle - 2.0 * kPi * std::floor((angle + kPi) / (2.0 * kPi)); }
+double wrapAngle(double angle) { return angle - 2.0 * arma::datum::pi * std::floor((angle + arma::datum::pi) / (2.0 * arma::datum::pi)); }
 
 double cross(const arma::vec2& a, const arma::vec2& b) { return a(0) * b(1) - a(1) * b(0); }
 
@@ -92,7 +93,7 @@ double positionOfAngle(const RayFan& fan, double angle) {
   const double middle = (static_cast<double>(fan.count) + 1.0) / 2.0;
   // Lines repeat every pi: take the representative nearest the fan's middle.
   const double offset = angle - rayAngle(fan, middle);
-  const double wrapped = offset - kPi * std::round(offset / kPi);
+  const double wrapped = offset - arma::datum::pi * std::round(offset / arma::datum::pi);
   return middle + wrapped / fan.step;
 }
 
@@ -106,3 +107,5 @@ arma::vec3 rayLine(const RayFan& fan, double position) {
   const double b = std::cos(angle);
   return arma::vec3{a, b, -(a * fan.vp(0) + b * fan.vp(1))};
 }
+
+}  // namespace fieldpot

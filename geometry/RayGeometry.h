@@ -2,6 +2,8 @@
 
 #include <armadillo>
 
+namespace fieldpot {
+
 // Image coordinates throughout: x to the right, y down, pixel (column x, row y)
 // centred at (x, y), so a width x height image spans [-0.5, width - 0.5] x
 // [-0.5, height - 0.5].
@@ -60,3 +62,5 @@ double rayPosition(const RayFan& fan, const arma::vec2& point);
 
 // Ray position s as an image line (a, b, c): a x + b y + c = 0, a^2 + b^2 = 1.
 arma::vec3 rayLine(const RayFan& fan, double position);
+
+}  // namespace fieldpot

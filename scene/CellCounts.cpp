@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace fieldpot {
+
 namespace {
 
 // Pixel centres lie strictly inside the fan (rays 1 and count pass through
@@ -48,3 +50,5 @@ arma::Mat<long long> cellSizes(const PixelCells& cells, long long count) {
 arma::Mat<long long> prefixSums(const arma::Mat<long long>& counts) {
   return arma::cumsum(arma::cumsum(counts, 0), 1);
 }
+
+}  // namespace fieldpot

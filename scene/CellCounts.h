@@ -4,6 +4,8 @@
 
 #include "geometry/RayGeometry.h"
 
+namespace fieldpot {
+
 // The ray-cell grid of an image with `count` rays per vanishing point: cell
 // (i, j) lies between rays i and i + 1 of the first fan and rays j and j + 1
 // of the second, i, j = 1 .. count - 1. Grids are count x count with row 0
@@ -29,3 +31,5 @@ arma::Mat<long long> cellSizes(const PixelCells& cells, long long count);
 
 // Inclusive 2-D prefix sums: entry (i, j) is the sum of cells (0..i, 0..j).
 arma::Mat<long long> prefixSums(const arma::Mat<long long>& counts);
+
+}  // namespace fieldpot

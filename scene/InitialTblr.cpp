@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace fieldpot {
+
 namespace {
 
 arma::Col<long long> around(const arma::Col<long long>& truth, long long count, long long w) {
@@ -40,3 +42,5 @@ arma::Col<long long> initialTblr(const arma::Col<long long>& truth, long long co
   for (long long w = 2; w <= count && layouts(tblr) < minLayouts; ++w) tblr = around(truth, count, w);
   return tblr;
 }
+
+}  // namespace fieldpot

@@ -2,6 +2,8 @@
 
 #include <armadillo>
 
+namespace fieldpot {
+
 // Usable candidate positions of a ray, with `count` rays per vanishing
 // point: 2 .. count - 1. The lines potential reads the two cells beside a
 // candidate ray, one on each side, so both must exist.
@@ -15,3 +17,5 @@ constexpr long long kFirstUsableRay = 2;
 // a true ray is not usable.
 arma::Col<long long> initialTblr(const arma::Col<long long>& truth, long long count,
                                  double minLayouts);
+
+}  // namespace fieldpot

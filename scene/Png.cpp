@@ -9,6 +9,8 @@
 
 #include "geometry/Layout.h"
 
+namespace fieldpot {
+
 namespace {
 
 // Overlay outlines are drawn as discs of this radius (pixels) every half pixel.
@@ -113,3 +115,5 @@ void writeScenePng(const std::string& path, const SceneMaps& maps, const RayGeom
     throw std::runtime_error("writeScenePng: cannot write " + path + ": " + reason);
   }
 }
+
+}  // namespace fieldpot

@@ -7,6 +7,8 @@
 #include "geometry/RayGeometry.h"
 #include "scene/Render.h"
 
+namespace fieldpot {
+
 // A layout to draw over a scene, in one colour.
 struct Overlay {
   arma::Col<long long> layout;  // (t, t, b, b, l, l, r, r)
@@ -23,3 +25,5 @@ struct Overlay {
 // cannot be written.
 void writeScenePng(const std::string& path, const SceneMaps& maps, const RayGeometry& geometry,
                    const std::vector<Overlay>& overlays);
+
+}  // namespace fieldpot

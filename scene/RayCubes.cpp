@@ -3,6 +3,8 @@
 #include <cmath>
 #include <stdexcept>
 
+namespace fieldpot {
+
 double derivedPosition(const RayFan& fan, const arma::vec2& otherVp, double p, double q,
                        double fraction) {
   const double horizon = std::atan2(otherVp(1) - fan.vp(1), otherVp(0) - fan.vp(0));
@@ -33,3 +35,5 @@ arma::Cube<long long> rayPositionCube(const RayFan& fan, const arma::vec2& other
   }
   return cube;
 }
+
+}  // namespace fieldpot

@@ -4,6 +4,8 @@
 
 #include "geometry/RayGeometry.h"
 
+namespace fieldpot {
+
 // Derived rays by the cross-ratio. For boundary rays p and q of `fan`, the
 // derived ray at `fraction` (c / L) is where the plane line at distance c from
 // p's boundary would appear if p and q were the images of the boundaries 0 and
@@ -27,3 +29,5 @@ double derivedPosition(const RayFan& fan, const arma::vec2& otherVp, double p, d
 arma::Cube<long long> rayPositionCube(const RayFan& fan, const arma::vec2& otherVp,
                                       long long pFirst, long long pLast, long long qFirst,
                                       long long qLast, const arma::vec& fractions);
+
+}  // namespace fieldpot

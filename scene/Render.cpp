@@ -5,11 +5,12 @@
 #include <stdexcept>
 
 #include "geometry/Homography.h"
-#include "scene/FieldModel.h"
+#include "geometry/FieldModel.h"
+
+namespace fieldpot {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 // Length along a marking (metres) of the stretches that go missing together.
 constexpr double kStretch = 3.0;
 // Radii of the occluding discs, pixels.
@@ -70,7 +71,7 @@ bool onArc(const PlanePoint& p, const field::Arc& arc, const arma::Col<unsigned 
   const double rho = std::hypot(dx, dy);
   if (rho == 0.0) return false;
   if (imageDistance(p, rho - arc.radius, dx / rho, dy / rho) > halfWidth) return false;
-  return !isMissing(missing, (std::atan2(dy, dx) + kPi) * arc.radius);
+  return !isMissing(missing, (std::atan2(dy, dx) + arma::datum::pi) * arc.radius);
 }
 
 void checkOptions(const RenderOptions& options) {
@@ -145,7 +146,7 @@ SceneMaps renderMaps(const arma::mat33& H, int width, int height, const RenderOp
   for (arma::uword i = 0; i < missingAlongX.n_elem; ++i) missingAlongX(i) = missingStretches(field::kLength, rate, gen);
   arma::field<arma::Col<unsigned char>> missingAlongY(field::kAlongY.size());
   for (arma::uword i = 0; i < missingAlongY.n_elem; ++i) missingAlongY(i) = missingStretches(field::kWidth, rate, gen);
-  const double circumference = 2.0 * kPi * field::kRadius;
+  const double circumference = 2.0 * arma::datum::pi * field::kRadius;
   arma::field<arma::Col<unsigned char>> missingArcs(field::kArcs.size());
   for (arma::uword i = 0; i < missingArcs.n_elem; ++i) missingArcs(i) = missingStretches(circumference, rate, gen);
   const arma::Col<unsigned char> missingCircle = missingStretches(circumference, rate, gen);
@@ -189,3 +190,5 @@ SceneMaps renderMaps(const arma::mat33& H, int width, int height, const RenderOp
   }
   return maps;
 }
+
+}  // namespace fieldpot

@@ -3,6 +3,8 @@
 #include <armadillo>
 #include <random>
 
+namespace fieldpot {
+
 // What the feature detectors would report for a view of the field, pixel by
 // pixel: each map is height x width (row y, column x), 1 where the pixel shows
 // the feature, else 0.
@@ -31,3 +33,5 @@ struct RenderOptions {
 // outside 0..1.
 SceneMaps renderMaps(const arma::mat33& H, int width, int height, const RenderOptions& options,
                      std::mt19937& gen);
+
+}  // namespace fieldpot

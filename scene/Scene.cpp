@@ -10,9 +10,11 @@
 
 #include "geometry/Homography.h"
 #include "scene/CellCounts.h"
-#include "scene/FieldModel.h"
+#include "geometry/FieldModel.h"
 #include "scene/InitialTblr.h"
 #include "scene/RayCubes.h"
+
+namespace fieldpot {
 
 namespace {
 
@@ -93,3 +95,5 @@ Scene makeScene(const Camera& camera, const SceneOptions& options) {
       rayPositionCube(second, first.vp, tblr(4), tblr(5), tblr(6), tblr(7), ringColumns);
   return scene;
 }
+
+}  // namespace fieldpot

@@ -4,8 +4,10 @@
 
 #include "fieldpot/ImageFeat.h"
 #include "geometry/RayGeometry.h"
-#include "scene/Camera.h"
+#include "geometry/Camera.h"
 #include "scene/Render.h"
+
+namespace fieldpot {
 
 struct SceneOptions {
   long long rays = 200;     // rays per vanishing point
@@ -40,3 +42,5 @@ struct Scene {
 // not show the field (showsField), or when a true ray is not a usable
 // position (2 .. rays - 1).
 Scene makeScene(const Camera& camera, const SceneOptions& options = {});
+
+}  // namespace fieldpot

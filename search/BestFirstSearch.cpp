@@ -10,6 +10,8 @@
 
 #include "fieldpot/RayIntervals.h"
 
+namespace fieldpot {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -140,3 +142,5 @@ SearchResult BestFirstSearch::Run(const SearchOptions& options) {
   result.seconds = elapsed();
   return result;
 }
+
+}  // namespace fieldpot

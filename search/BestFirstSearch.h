@@ -7,6 +7,8 @@
 #include "search/SearchResult.h"
 #include "search/Weights.h"
 
+namespace fieldpot {
+
 // Budgets of a search (0 means no limit), and who to tell how it goes.
 struct SearchOptions {
   std::size_t maxNodes = 0;  // nodes popped from the queue
@@ -48,3 +50,5 @@ bool holdsProperLayout(const arma::Col<long long>& tblr);
 // each within the 32-bit range, no reversed interval, at least one proper
 // layout. Throws std::invalid_argument naming `who` otherwise.
 void validateInitialTblr(const arma::Col<long long>& tblr, const char* who);
+
+}  // namespace fieldpot

@@ -6,6 +6,8 @@
 
 #include "search/BestFirstSearch.h"
 
+namespace fieldpot {
+
 namespace {
 
 // Progress is considered once per this many layouts: reading the clock for
@@ -67,3 +69,5 @@ SearchResult ExhaustiveSearch::Run(const ProgressCallback& progress, double prog
   result.seconds = elapsed();
   return result;
 }
+
+}  // namespace fieldpot

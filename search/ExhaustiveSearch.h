@@ -5,6 +5,8 @@
 #include "search/SearchResult.h"
 #include "search/Weights.h"
 
+namespace fieldpot {
+
 // The number of proper layouts (top < bottom, left < right) a tblr vector
 // of 8 entries holds: what ExhaustiveSearch scores. A double, as the product
 // of four interval lengths can pass 64 bits.
@@ -28,3 +30,5 @@ private:
   ImageFeat& feat_;
   NodeScorer scorer_;
 };
+
+}  // namespace fieldpot

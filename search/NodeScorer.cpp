@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+namespace fieldpot {
+
 namespace {
 
 // Zero weights are skipped so that an infinite potential (a zero total) with
@@ -44,3 +46,5 @@ double NodeScorer::Bound(arma::Col<long long>& tblr) {
   }
   return std::isnan(sum) ? -std::numeric_limits<double>::infinity() : sum;
 }
+
+}  // namespace fieldpot

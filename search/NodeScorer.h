@@ -7,6 +7,8 @@
 #include "fieldpot/Potentials.h"
 #include "search/Weights.h"
 
+namespace fieldpot {
+
 // Scores sets of layouts of one record with one set of weights.
 //
 // Bound(tblr) is the weighted sum of the potentials computed on the set's
@@ -30,3 +32,5 @@ private:
   Potentials pot_;
   InferenceLoss loss_;
 };
+
+}  // namespace fieldpot

@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 
+namespace fieldpot {
+
 // What a search found. layout is the tblr vector of one layout (each interval
 // one position wide). When exact, layout is the best layout and bestOpenBound
 // equals score. When the search was cut short by a budget, layout is the best
@@ -36,3 +38,5 @@ struct SearchProgress {
 };
 
 using ProgressCallback = std::function<void(const SearchProgress&)>;
+
+}  // namespace fieldpot

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace fieldpot {
+
 namespace {
 
 void checkVector(const arma::Col<double>& w, arma::uword length, const char* name) {
@@ -32,3 +34,5 @@ Weights fieldWeights() {
   weights.ellipsis.fill(1.0);
   return weights;
 }
+
+}  // namespace fieldpot

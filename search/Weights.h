@@ -2,6 +2,8 @@
 
 #include <armadillo>
 
+namespace fieldpot {
+
 // One weight per potential entry. A layout's score is the weighted sum of its
 // potentials, plus its loss when useLoss is set (loss-augmented inference).
 // A weight > 0 rewards a large value of its entry, a weight < 0 a small one; a
@@ -23,3 +25,5 @@ Weights fieldWeights();
 // Throws std::invalid_argument naming the vector when its length is not 4, 7,
 // 10 or 3 (grass, verLines, horLines, ellipsis) or a weight is not finite.
 void validateWeights(const Weights& weights);
+
+}  // namespace fieldpot

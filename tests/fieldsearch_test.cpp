@@ -16,7 +16,10 @@
 #include "featio/RecordFile.h"
 #include "geometry/Layout.h"
 #include "search/BestFirstSearch.h"
+#include "scene/Scene.h"
 #include "search/ExhaustiveSearch.h"
+
+using namespace fieldpot;
 
 namespace {
 

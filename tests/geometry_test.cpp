@@ -9,7 +9,9 @@
 #include "geometry/Layout.h"
 #include "geometry/Polygon.h"
 #include "geometry/RayGeometry.h"
-#include "scene/Camera.h"
+#include "geometry/Camera.h"
+
+using namespace fieldpot;
 
 namespace {
 

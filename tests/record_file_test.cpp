@@ -24,6 +24,8 @@
 #include "featio/RecordFile.h"
 #include "tests/TestRecord.h"
 
+using namespace fieldpot;
+
 namespace {
 
 using ::testing::StrEq;

@@ -6,6 +6,8 @@
 #include "search/BestFirstSearch.h"
 #include "tests/TestRecord.h"
 
+using namespace fieldpot;
+
 namespace {
 
 void expectWithinOnePosition(const arma::Col<long long>& found, const arma::Col<long long>& truth) {

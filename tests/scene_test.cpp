@@ -13,11 +13,13 @@
 #include "fieldpot/Potentials.h"
 #include "geometry/Homography.h"
 #include "scene/CellCounts.h"
-#include "scene/FieldModel.h"
+#include "geometry/FieldModel.h"
 #include "scene/InitialTblr.h"
 #include "scene/Png.h"
 #include "scene/RayCubes.h"
 #include "scene/Scene.h"
+
+using namespace fieldpot;
 
 namespace {
 

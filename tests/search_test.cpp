@@ -7,6 +7,8 @@
 #include "search/ExhaustiveSearch.h"
 #include "tests/TestRecord.h"
 
+using namespace fieldpot;
+
 namespace {
 
 using testrec::prefixSums;

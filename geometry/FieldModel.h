@@ -3,6 +3,8 @@
 #include <array>
 #include <limits>
 
+namespace fieldpot {
+
 // The planar field, in its own plane: x along its length, y across, in
 // metres. The model is symmetric under x -> length - x and y -> width - y, so
 // every derived coordinate below reads the same from either boundary.
@@ -79,3 +81,5 @@ constexpr std::array<Arc, 2> kArcs{{
 }};
 
 }  // namespace field
+
+}  // namespace fieldpot

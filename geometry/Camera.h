@@ -2,6 +2,8 @@
 
 #include <armadillo>
 
+namespace fieldpot {
+
 // A pinhole camera over the field's plane (z = 0, z up; field coordinates as
 // in FieldModel.h), without roll, its principal point at the image centre.
 //
@@ -30,3 +32,5 @@ arma::mat33 cameraHomography(const Camera& camera);
 // the image (so its rays run from top to bottom), each boundary line crosses
 // the image away from its edge rays, and the field's centre is in view.
 bool showsField(const Camera& camera);
+
+}  // namespace fieldpot

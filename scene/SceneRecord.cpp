@@ -1,4 +1,6 @@
-#include "featio/Record.h"
+#include "scene/SceneRecord.h"
+
+namespace fieldpot {
 
 Record recordOf(const Scene& scene) {
   Record record;
@@ -8,3 +10,5 @@ Record recordOf(const Scene& scene) {
   record.camera = scene.camera;
   return record;
 }
+
+}  // namespace fieldpot

@@ -1,4 +1,4 @@
-#include "scene/Camera.h"
+#include "geometry/Camera.h"
 
 #include <cmath>
 #include <random>
@@ -7,11 +7,13 @@
 
 #include "geometry/Homography.h"
 #include "geometry/RayGeometry.h"
-#include "scene/FieldModel.h"
+#include "geometry/FieldModel.h"
+
+namespace fieldpot {
 
 namespace {
 
-constexpr double kDegree = 3.14159265358979323846 / 180.0;
+const double kDegree = arma::datum::pi / 180.0;
 
 // World-to-camera rotation: rows are the camera's right, down and forward
 // axes in field coordinates.
@@ -118,3 +120,5 @@ Camera randomCamera(unsigned seed) {
   throw std::runtime_error("randomCamera: no camera for seed " + std::to_string(seed) +
                            " shows the field");
 }
+
+}  // namespace fieldpot

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "featio/Record.h"
+#include "scene/Scene.h"
+
+namespace fieldpot {
+
+// The scene's record, true layout, ray geometry and camera.
+Record recordOf(const Scene& scene);
+
+}  // namespace fieldpot
