@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "apps/StatusLine.h"
-#include "apps/WeightsFile.h"
 #include "featio/RecordFile.h"
 #include "geometry/Layout.h"
 #include "scene/Png.h"
@@ -26,6 +25,8 @@
 #include "scene/Scene.h"
 #include "search/BestFirstSearch.h"
 #include "search/ExhaustiveSearch.h"
+#include "geometry/Tblr.h"
+#include "search/WeightsFile.h"
 #include "scene/SceneRecord.h"
 
 namespace fieldpot {
@@ -117,9 +118,14 @@ std::string spaceText(const arma::Col<long long>& tblr) {
          ", right " + std::to_string(tblr(6)) + ".." + std::to_string(tblr(7)) + " (" + count + " layouts)";
 }
 
-std::string progressText(const SearchProgress& p) {
+// The status line of a running search: best-first knows a bound on what is
+// left, exhaustive search how much is left.
+std::string progressText(const SearchProgress& p, double layouts) {
   char text[160];
-  if (p.bestLayoutScore) {
+  if (layouts > 0) {
+    std::snprintf(text, sizeof text, "exhaustive search: %zu of %.0f layouts scored, best score %.6g", p.nodesScored,
+                  layouts, p.bestLayoutScore.value_or(0.0));
+  } else if (p.bestLayoutScore) {
     std::snprintf(text, sizeof text, "searching: %zu nodes scored, best bound %.6g, gap %.3g", p.nodesScored,
                   p.bestOpenBound, p.bestOpenBound - *p.bestLayoutScore);
   } else {
@@ -129,36 +135,26 @@ std::string progressText(const SearchProgress& p) {
   return text;
 }
 
-// The potentials read the tables through Armadillo's bounds checks; a record
-// whose ray positions reach the tables' edges makes them read past it.
-[[noreturn]] void readPastTables(const std::string& path, const std::logic_error& e) {
-  throw std::runtime_error(path + ": the potentials read outside the record's tables (" + e.what() +
-                           "): initial_tblr or a cube names a ray at the tables' edge");
-}
-
-SearchResult search(Record& record, const Weights& weights, const SearchArgs& args) {
-  BestFirstSearch searcher(record.feat, weights);
+// Search options with the budgets asked for and, on a terminal, progress in
+// `status`. `layouts` > 0 marks an exhaustive search of that many layouts.
+SearchOptions searchOptions(const SearchArgs& args, StatusLine& status, double layouts = 0) {
   SearchOptions options;
   options.maxNodes = args.maxNodes;
   options.maxSeconds = args.maxSeconds;
-  StatusLine status;
-  if (status.Enabled()) options.progress = [&status](const SearchProgress& p) { status.Show(progressText(p)); };
-  return searcher.Run(options);
+  if (status.Enabled()) {
+    options.progress = [&status, layouts](const SearchProgress& p) { status.Show(progressText(p, layouts)); };
+  }
+  return options;
 }
 
-SearchResult exhaustiveSearch(Record& record, const Weights& weights, double layouts) {
-  ExhaustiveSearch searcher(record.feat, weights);
+SearchResult search(const Record& record, const Weights& weights, const SearchArgs& args) {
   StatusLine status;
-  ProgressCallback progress;
-  if (status.Enabled()) {
-    progress = [&status, layouts](const SearchProgress& p) {
-      char text[160];
-      std::snprintf(text, sizeof text, "exhaustive search: %zu of %.0f layouts scored, best score %.6g", p.nodesScored,
-                    layouts, p.bestLayoutScore.value_or(0.0));
-      status.Show(text);
-    };
-  }
-  return searcher.Run(progress);
+  return BestFirstSearch(record.feat, weights).Run(searchOptions(args, status));
+}
+
+SearchResult exhaustiveSearch(const Record& record, const Weights& weights, double layouts) {
+  StatusLine status;
+  return ExhaustiveSearch(record.feat, weights).Run(searchOptions(SearchArgs{}, status, layouts));
 }
 
 // What a found layout means in the image, where the record can tell.
@@ -280,14 +276,7 @@ int runRun(const std::string& path, const SearchArgs& searchArgs, const std::str
     throw std::runtime_error(path + ": --png needs the record's ray geometry (the rays group)");
   }
   const Weights weights = weightsOf(searchArgs);
-  SearchResult result;
-  try {
-    result = search(record, weights, searchArgs);
-  } catch (const std::invalid_argument&) {
-    throw;
-  } catch (const std::logic_error& e) {
-    readPastTables(path, e);
-  }
+  const SearchResult result = search(record, weights, searchArgs);
   if (!png.empty()) writeScenePng(png, picturedMaps(record), record.geometry->rays, overlaysOf(record, result.layout));
   if (json) {
     nlohmann::json report = jsonReport(record, result);
@@ -317,15 +306,8 @@ int runCheck(const std::string& path, const SearchArgs& searchArgs, double maxLa
     throw std::runtime_error(path + text);
   }
   const Weights weights = weightsOf(searchArgs);
-  SearchResult best, all;
-  try {
-    best = search(record, weights, SearchArgs{});
-    all = exhaustiveSearch(record, weights, layouts);
-  } catch (const std::invalid_argument&) {
-    throw;
-  } catch (const std::logic_error& e) {
-    readPastTables(path, e);
-  }
+  const SearchResult best = search(record, weights, SearchArgs{});
+  const SearchResult all = exhaustiveSearch(record, weights, layouts);
   std::printf("best-first: %s, score %.12g, %zu nodes scored, %.3f s\n", layoutText(best.layout).c_str(), best.score,
               best.nodesScored, best.seconds);
   std::printf("exhaustive: %s, score %.12g, %zu layouts scored, %.3f s\n", layoutText(all.layout).c_str(), all.score,

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "featio/Hdf5.h"
+#include "fieldpot/ReadOnly.h"
+#include "geometry/Tblr.h"
 
 namespace fieldpot {
 
@@ -25,24 +27,10 @@ constexpr TableName kTables[] = {
     {"field", &ImageFeat::GetFieldAccum},          {"non_field", &ImageFeat::GetNonFieldAccum},
 };
 
-// A cube and the two intervals of initial_tblr that index it: `first` is the
-// tblr entry where the first of them starts (0: top and bottom; 4: left and
-// right).
-struct CubeName {
-  const char* name;
-  arma::Cube<long long>& (ImageFeat::*cube)();
-  arma::uword slices;
-  arma::uword first;
-};
-
-constexpr CubeName kCubes[] = {
-    {"hor_ray_pos", &ImageFeat::GetHorRayPos, 4, 0},
-    {"ver_ray_pos", &ImageFeat::GetVerRayPos, 5, 4},
-    {"hor_ray_pos_ellipsis", &ImageFeat::GetHorRayPosEllipsis, 4, 0},
-    {"ver_ray_pos_ellipsis", &ImageFeat::GetVerRayPosEllipsis, 8, 4},
-};
-
-constexpr const char* kIntervalNames[] = {"top", "bottom", "left", "right"};
+// The cubes in kCubeKinds' order.
+constexpr arma::Cube<long long>& (ImageFeat::*kCubes[])() = {
+    &ImageFeat::GetHorRayPos, &ImageFeat::GetVerRayPos, &ImageFeat::GetHorRayPosEllipsis,
+    &ImageFeat::GetVerRayPosEllipsis};
 
 [[noreturn]] void fail(const std::string& path, const std::string& name, const std::string& problem) {
   throw std::runtime_error(path + ": " + name + ": " + problem);
@@ -52,10 +40,6 @@ std::string at(arma::uword i, arma::uword j) { return "[" + std::to_string(i) + 
 
 std::string shapeText(arma::uword rows, arma::uword cols) {
   return "(" + std::to_string(rows) + ", " + std::to_string(cols) + ")";
-}
-
-long long intervalLength(const arma::Col<long long>& tblr, arma::uword interval) {
-  return tblr(2 * interval + 1) - tblr(2 * interval) + 1;
 }
 
 // Inclusive prefix sums of the cell counts in C order. Each entry is the
@@ -125,81 +109,13 @@ arma::Col<long long> cOrder(const arma::Cube<long long>& cube) {
 
 // Consistency of a whole record, the same for files read and records written.
 
-void checkTables(ImageFeat& feat, const std::string& path) {
-  const arma::Mat<long long>& grass = feat.GetGrassAccum();
-  if (grass.is_empty()) fail(path, "grass", "empty, shape " + shapeText(grass.n_rows, grass.n_cols));
-  for (const TableName& table : kTables) {
-    const arma::Mat<long long>& m = (feat.*table.accumulator)();
-    if (m.n_rows != grass.n_rows || m.n_cols != grass.n_cols) {
-      fail(path, table.name,
-           "shape " + shapeText(m.n_rows, m.n_cols) + " disagrees with grass " + shapeText(grass.n_rows, grass.n_cols));
-    }
-  }
-}
-
-void checkInitialTblr(ImageFeat& feat, const std::string& path) {
-  const arma::Col<long long>& tblr = feat.GetInitialTblr();
-  if (tblr.n_elem != 8) fail(path, "initial_tblr", "expected 8 entries, got " + std::to_string(tblr.n_elem));
-  const long long extent[] = {static_cast<long long>(feat.GetGrassAccum().n_rows),
-                              static_cast<long long>(feat.GetGrassAccum().n_cols)};
-  for (arma::uword i = 0; i < 8; ++i) {
-    const long long n = extent[i / 4];
-    if (tblr(i) < 1 || tblr(i) > n) {
-      fail(path, "initial_tblr",
-           "entry " + std::to_string(i) + " (" + std::to_string(tblr(i)) + ") lies outside the ray positions 1.." +
-               std::to_string(n) + " of the tables");
-    }
-  }
-  for (arma::uword interval = 0; interval < 4; ++interval) {
-    if (intervalLength(tblr, interval) < 1) {
-      fail(path, "initial_tblr",
-           std::string("the ") + kIntervalNames[interval] + " interval " + std::to_string(tblr(2 * interval)) + ".." +
-               std::to_string(tblr(2 * interval + 1)) + " is reversed");
-    }
-  }
-}
-
-void checkCubes(ImageFeat& feat, const std::string& path) {
-  const arma::Col<long long>& tblr = feat.GetInitialTblr();
-  for (const CubeName& c : kCubes) {
-    const arma::Cube<long long>& cube = (feat.*c.cube)();
-    if (cube.n_slices != c.slices) {
-      fail(path, c.name, "expected " + std::to_string(c.slices) + " slices, got " + std::to_string(cube.n_slices));
-    }
-    const arma::uword interval = c.first / 2;
-    const long long rows = intervalLength(tblr, interval);
-    const long long cols = intervalLength(tblr, interval + 1);
-    if (static_cast<long long>(cube.n_rows) != rows || static_cast<long long>(cube.n_cols) != cols) {
-      fail(path, c.name,
-           "shape (" + std::to_string(cube.n_rows) + ", " + std::to_string(cube.n_cols) + ", " +
-               std::to_string(cube.n_slices) + ") does not fit initial_tblr, whose " + kIntervalNames[interval] +
-               " and " + kIntervalNames[interval + 1] + " intervals hold " + std::to_string(rows) + " and " +
-               std::to_string(cols) + " positions");
-    }
-    const arma::Mat<long long>& grid = feat.GetGrassAccum();
-    const long long n = static_cast<long long>(c.first == 0 ? grid.n_rows : grid.n_cols);
-    for (arma::uword i = 0; i < cube.n_rows; ++i)
-      for (arma::uword j = 0; j < cube.n_cols; ++j)
-        for (arma::uword k = 0; k < cube.n_slices; ++k) {
-          const long long position = cube(i, j, k);
-          if (position < 0 || position > n) {
-            fail(path, c.name,
-                 "entry " + std::to_string(position) + " at [" + std::to_string(i) + ", " + std::to_string(j) + ", " +
-                     std::to_string(k) + "] is no ray position (0 for none, else 1.." + std::to_string(n) + ")");
-          }
-        }
-  }
-}
-
-void checkTruth(const arma::Col<long long>& truth, const std::string& path) {
-  if (truth.n_elem != 8) fail(path, "truth", "expected 8 entries, got " + std::to_string(truth.n_elem));
-  for (arma::uword i = 0; i < 8; i += 2) {
-    if (truth(i) != truth(i + 1)) {
-      fail(path, "truth",
-           std::string("not a layout: the ") + kIntervalNames[i / 2] + " interval " + std::to_string(truth(i)) + ".." +
-               std::to_string(truth(i + 1)) + " holds more than one position");
-    }
-  }
+SearchSpaceView viewOf(const Record& record) {
+  ImageFeat& feat = readOnly(record.feat);
+  SearchSpaceView view;
+  for (std::size_t t = 0; t < view.tables.size(); ++t) view.tables[t] = {kTables[t].name, &(feat.*kTables[t].accumulator)()};
+  view.tblr = &feat.GetInitialTblr();
+  for (std::size_t c = 0; c < view.cubes.size(); ++c) view.cubes[c] = &(feat.*kCubes[c])();
+  return view;
 }
 
 void checkImageSide(long long side, const std::string& path, const std::string& name) {
@@ -236,11 +152,11 @@ void checkCamera(const Camera& camera, const std::optional<ImageGeometry>& geome
   }
 }
 
-void checkRecord(Record& record, const std::string& path) {
-  checkTables(record.feat, path);
-  checkInitialTblr(record.feat, path);
-  checkCubes(record.feat, path);
-  if (record.truth) checkTruth(*record.truth, path);
+void checkRecord(const Record& record, const std::string& path) {
+  if (auto problem = searchSpaceProblem(viewOf(record))) fail(path, problem->dataset, problem->problem);
+  if (record.truth) {
+    if (auto problem = layoutProblem(*record.truth)) fail(path, "truth", *problem);
+  }
   if (record.geometry) checkGeometry(*record.geometry, path);
   if (record.camera) checkCamera(*record.camera, record.geometry, path);
 }
@@ -325,17 +241,17 @@ void writeFan(const h5::Group& rays, const std::string& name, const RayFan& fan)
 
 // Sets `created` once the file exists, so that a failure removes only a file
 // of ours.
-void writeFile(const std::string& path, Record& record, const std::vector<arma::Col<long long>>& cells, bool& created) {
+void writeFile(const std::string& path, const Record& record, const std::vector<arma::Col<long long>>& cells, bool& created) {
   const h5::Group root = h5::createFile(path);
   created = true;
-  ImageFeat& feat = record.feat;
+  ImageFeat& feat = readOnly(record.feat);
   h5::writeInt64Attribute(root, "format_version", kRecordFormatVersion);
   const arma::uvec grid = shapeOf({feat.GetGrassAccum().n_rows, feat.GetGrassAccum().n_cols});
   for (std::size_t t = 0; t < cells.size(); ++t) h5::writeInt64(root, kTables[t].name, grid, cells[t], true);
   h5::writeInt64(root, "initial_tblr", shapeOf({8}), feat.GetInitialTblr(), false);
-  for (const CubeName& c : kCubes) {
-    const arma::Cube<long long>& cube = (feat.*c.cube)();
-    h5::writeInt64(root, c.name, shapeOf({cube.n_rows, cube.n_cols, cube.n_slices}), cOrder(cube), true);
+  for (std::size_t c = 0; c < kCubeKinds.size(); ++c) {
+    const arma::Cube<long long>& cube = (feat.*kCubes[c])();
+    h5::writeInt64(root, kCubeKinds[c].name, shapeOf({cube.n_rows, cube.n_cols, cube.n_slices}), cOrder(cube), true);
   }
   if (record.truth) h5::writeInt64(root, "truth", shapeOf({8}), *record.truth, false);
   if (record.geometry) {
@@ -374,7 +290,9 @@ Record loadRecord(const std::string& path) {
     (feat.*table.accumulator)() = accumulate(h5::readInt64(root, table.name, 2), path, table.name);
   }
   feat.GetInitialTblr() = h5::readInt64(root, "initial_tblr", 1).values;
-  for (const CubeName& c : kCubes) (feat.*c.cube)() = cubeOf(h5::readInt64(root, c.name, 3));
+  for (std::size_t c = 0; c < kCubeKinds.size(); ++c) {
+    (feat.*kCubes[c])() = cubeOf(h5::readInt64(root, kCubeKinds[c].name, 3));
+  }
   if (h5::has(root, "truth")) record.truth = h5::readInt64(root, "truth", 1).values;
   if (h5::has(root, "rays")) record.geometry = readGeometry(root);
   if (h5::has(root, "camera")) record.camera = readCamera(root);
@@ -382,11 +300,11 @@ Record loadRecord(const std::string& path) {
   return record;
 }
 
-void writeRecord(const std::string& path, Record& record) {
+void writeRecord(const std::string& path, const Record& record) {
   checkRecord(record, path);
   std::vector<arma::Col<long long>> cells;
   for (const TableName& table : kTables)
-    cells.push_back(cellCounts((record.feat.*table.accumulator)(), path, table.name));
+    cells.push_back(cellCounts((readOnly(record.feat).*table.accumulator)(), path, table.name));
   bool created = false;
   try {
     writeFile(path, record, cells, created);

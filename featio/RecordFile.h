@@ -15,12 +15,13 @@ namespace fieldpot {
 //   grass, non_grass, hor_lines, ver_lines, ellipsis, circle, field, non_field
 //                                int64 (rows, cols): cell counts, >= 0, one
 //                                shape for all eight
-//   initial_tblr                 int64 (8,): intervals inside the grid, top
-//                                and bottom in 1..rows, left and right in 1..cols
+//   initial_tblr                 int64 (8,): intervals of usable ray positions
+//                                (geometry/Tblr.h): top and bottom in 2..rows - 1,
+//                                left and right in 2..cols - 1
 //   hor_ray_pos                  int64 (top, bottom, 4)   top, bottom, left and
 //   ver_ray_pos                  int64 (left, right, 5)   right: the interval
 //   hor_ray_pos_ellipsis         int64 (top, bottom, 4)   lengths of initial_tblr;
-//   ver_ray_pos_ellipsis         int64 (left, right, 8)   entries 0 (none) .. rows or cols
+//   ver_ray_pos_ellipsis         int64 (left, right, 8)   entries 0 (none) or usable
 //   truth (optional)             int64 (8,): a layout (t, t, b, b, l, l, r, r)
 //   rays/ (optional)             width, height: int64 scalars, pixels;
 //                                first/ and second/: vp float64 (2,),
@@ -46,12 +47,11 @@ constexpr long long kMaxImageSide = 1 << 14;
 // ranges above. Nothing is returned then.
 Record loadRecord(const std::string& path);
 
-// Writes `record` (only read; ImageFeat's accessors are non-const) as a
-// record file, its accumulators turned back into cell counts. Throws
+// Writes `record` as a record file, its accumulators turned back into cell counts. Throws
 // std::runtime_error in loadRecord's words when the record is not one
 // loadRecord would accept (an accumulator that is not the prefix sums of
 // non-negative counts among them), before the file is touched, and when the
 // file cannot be written, after removing what was written.
-void writeRecord(const std::string& path, Record& record);
+void writeRecord(const std::string& path, const Record& record);
 
 }  // namespace fieldpot

@@ -5,23 +5,14 @@
 
 #include "geometry/Homography.h"
 #include "geometry/Polygon.h"
+#include "geometry/Tblr.h"
 
 namespace fieldpot {
 
 namespace {
 
 void checkLayout(const arma::Col<long long>& layout, const char* who) {
-  if (layout.n_elem != 8) {
-    throw std::invalid_argument(std::string(who) + ": a layout has 8 entries, got " +
-                                std::to_string(layout.n_elem));
-  }
-  for (arma::uword i = 0; i < 8; i += 2) {
-    if (layout(i) != layout(i + 1)) {
-      throw std::invalid_argument(std::string(who) + ": interval " + std::to_string(i / 2) +
-                                  " holds more than one position (" + std::to_string(layout(i)) +
-                                  ", " + std::to_string(layout(i + 1)) + ")");
-    }
-  }
+  if (auto problem = layoutProblem(layout)) throw std::invalid_argument(std::string(who) + ": " + *problem);
 }
 
 arma::vec2 crossing(const RayFan& firstFan, long long first, const RayFan& secondFan, long long second) {

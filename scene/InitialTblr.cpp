@@ -12,14 +12,14 @@ arma::Col<long long> around(const arma::Col<long long>& truth, long long count, 
   arma::Col<long long> tblr(8);
   for (arma::uword i = 0; i < 8; i += 2) {
     tblr(i) = std::max(kFirstUsableRay, truth(i) - w);
-    tblr(i + 1) = std::min(count - 1, truth(i) + w);
+    tblr(i + 1) = std::min(lastUsableRay(count), truth(i) + w);
   }
   return tblr;
 }
 
 double layouts(const arma::Col<long long>& tblr) {
   double product = 1.0;
-  for (arma::uword i = 0; i < 8; i += 2) product *= static_cast<double>(tblr(i + 1) - tblr(i) + 1);
+  for (int interval = 0; interval < 4; ++interval) product *= static_cast<double>(intervalLength(tblr, interval));
   return product;
 }
 
@@ -32,9 +32,9 @@ arma::Col<long long> initialTblr(const arma::Col<long long>& truth, long long co
                                 std::to_string(truth.n_elem));
   }
   for (arma::uword i = 0; i < 8; ++i) {
-    if (truth(i) < kFirstUsableRay || truth(i) > count - 1) {
+    if (truth(i) < kFirstUsableRay || truth(i) > lastUsableRay(count)) {
       throw std::invalid_argument("initialTblr: true ray " + std::to_string(truth(i)) +
-                                  " is outside the usable positions 2.." + std::to_string(count - 1));
+                                  " is outside the usable positions 2.." + std::to_string(lastUsableRay(count)));
     }
   }
   // Past w = count every interval spans all usable positions.

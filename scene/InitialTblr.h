@@ -2,16 +2,13 @@
 
 #include <armadillo>
 
-namespace fieldpot {
+#include "geometry/Tblr.h"
 
-// Usable candidate positions of a ray, with `count` rays per vanishing
-// point: 2 .. count - 1. The lines potential reads the two cells beside a
-// candidate ray, one on each side, so both must exist.
-constexpr long long kFirstUsableRay = 2;
+namespace fieldpot {
 
 // The search space around a true layout (t, t, b, b, l, l, r, r): the tblr
 // vector of intervals [x - w, x + w] around each true ray x, clipped to the
-// usable positions, for the smallest w >= 1 whose space holds at least
+// usable positions (geometry/Tblr.h), for the smallest w >= 1 whose space holds at least
 // `minLayouts` layouts (the product of the four interval lengths), or the
 // whole usable range when no w gets there. Throws std::invalid_argument when
 // a true ray is not usable.

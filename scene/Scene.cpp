@@ -58,9 +58,9 @@ Scene makeScene(const Camera& camera, const SceneOptions& options) {
   const auto [l, r] = boundaryRays(second, H, {0.0, midY}, {field::kLength, midY});
   scene.truth = arma::Col<long long>{t, t, b, b, l, l, r, r};
   for (const long long ray : {t, b, l, r}) {
-    if (ray < kFirstUsableRay || ray > n - 1) {
+    if (ray < kFirstUsableRay || ray > lastUsableRay(n)) {
       throw std::invalid_argument("makeScene: true ray " + std::to_string(ray) +
-                                  " is outside the usable positions 2.." + std::to_string(n - 1));
+                                  " is outside the usable positions 2.." + std::to_string(lastUsableRay(n)));
     }
   }
 

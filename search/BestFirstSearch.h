@@ -1,23 +1,16 @@
 #pragma once
 
-#include <cstddef>
+#include <optional>
+#include <queue>
 
 #include "fieldpot/ImageFeat.h"
+#include "fieldpot/RayIntervals.h"
 #include "search/NodeScorer.h"
+#include "search/SearchOptions.h"
 #include "search/SearchResult.h"
 #include "search/Weights.h"
 
 namespace fieldpot {
-
-// Budgets of a search (0 means no limit), and who to tell how it goes.
-struct SearchOptions {
-  std::size_t maxNodes = 0;  // nodes popped from the queue
-  double maxSeconds = 0.0;   // wall-clock time
-  // Called before a pop, at most once every progressSeconds (before every
-  // pop when 0), when set.
-  ProgressCallback progress;
-  double progressSeconds = 0.1;
-};
 
 // Best-first branch and bound over the layouts of the record's initial tblr
 // vector. Nodes are sets of layouts (RayIntervals) in a priority queue ordered
@@ -32,23 +25,34 @@ struct SearchOptions {
 // layout, which is reported with the gap to the best open bound.
 class BestFirstSearch {
 public:
-  // Throws std::invalid_argument for bad weights, or an initial tblr vector
-  // that is not 8 entries or holds no proper layout.
-  BestFirstSearch(ImageFeat& feat, const Weights& weights);
+  // Throws std::invalid_argument for bad weights, or for a record whose
+  // tables, initial tblr vector or cubes the potentials cannot read
+  // (searchSpaceProblem in geometry/Tblr.h), naming the dataset and the
+  // allowed range. Keeps a reference to the record.
+  BestFirstSearch(const ImageFeat& feat, const Weights& weights);
 
   SearchResult Run(const SearchOptions& options = {});
 
 private:
-  ImageFeat& feat_;
+  // The open nodes, and the best single layout scored on the way.
+  struct Frontier {
+    std::priority_queue<RayIntervals> queue;
+    std::optional<double> bestLayoutScore;
+    arma::Col<long long> bestLayout;
+  };
+
+  void Push(Frontier& frontier, const arma::Col<long long>& tblr, SearchResult& result);
+  // Pops and splits until a layout tops the queue or a budget runs out.
+  void Expand(Frontier& frontier, const SearchOptions& options, SearchClock& clock, SearchResult& result);
+  // Follows the better half from `node` down to a layout.
+  RayIntervals Descend(RayIntervals node, SearchResult& result);
+
+  const ImageFeat& feat_;
   NodeScorer scorer_;
 };
 
-// Whether a set holds at least one layout with top < bottom and left < right.
-bool holdsProperLayout(const arma::Col<long long>& tblr);
-
-// Checks that tblr is a set of layouts a search can start from: 8 entries,
-// each within the 32-bit range, no reversed interval, at least one proper
-// layout. Throws std::invalid_argument naming `who` otherwise.
-void validateInitialTblr(const arma::Col<long long>& tblr, const char* who);
+// Throws std::invalid_argument "<who>: <dataset>: <problem>" when the
+// potentials cannot read every set of the record's initial tblr vector.
+void validateSearchSpace(const ImageFeat& feat, const char* who);
 
 }  // namespace fieldpot

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "fieldpot/ReadOnly.h"
+
 namespace fieldpot {
 
 namespace {
@@ -19,29 +21,31 @@ double weightedSum(const arma::Col<double>& w, const arma::Col<double>& pot) {
 
 }  // namespace
 
-NodeScorer::NodeScorer(ImageFeat& feat, const Weights& weights) : feat_(feat), weights_(weights) {
+NodeScorer::NodeScorer(const ImageFeat& feat, const Weights& weights) : feat_(feat), weights_(weights) {
   validateWeights(weights_);
   useGrass_ = arma::any(weights_.grass != 0.0);
   useLines_ = arma::any(weights_.verLines != 0.0) || arma::any(weights_.horLines != 0.0);
   useEllipsis_ = arma::any(weights_.ellipsis != 0.0);
 }
 
-double NodeScorer::Bound(arma::Col<long long>& tblr) {
+double NodeScorer::Bound(const arma::Col<long long>& set) {
+  ImageFeat& feat = readOnly(feat_);
+  arma::Col<long long>& tblr = readOnly(set);
   double sum = 0.0;
   if (useGrass_) {
-    pot_.SetGrass(feat_, tblr, weights_.grass);
+    pot_.SetGrass(feat, tblr, weights_.grass);
     sum += weightedSum(weights_.grass, pot_.grassPot);
   }
   if (useLines_) {
-    pot_.SetLines(feat_, tblr, weights_.verLines, weights_.horLines);
+    pot_.SetLines(feat, tblr, weights_.verLines, weights_.horLines);
     sum += weightedSum(weights_.verLines, pot_.verLinesPot) + weightedSum(weights_.horLines, pot_.horLinesPot);
   }
   if (useEllipsis_) {
-    pot_.SetEllipsis(feat_, tblr, weights_.ellipsis);
+    pot_.SetEllipsis(feat, tblr, weights_.ellipsis);
     sum += weightedSum(weights_.ellipsis, pot_.ellipsisPot);
   }
   if (weights_.useLoss) {
-    loss_.SetLoss(feat_, tblr, 1);
+    loss_.SetLoss(feat, tblr, 1);
     sum += loss_.loss;
   }
   return std::isnan(sum) ? -std::numeric_limits<double>::infinity() : sum;

@@ -21,12 +21,12 @@ namespace fieldpot {
 class NodeScorer {
 public:
   // Throws std::invalid_argument for bad weights (see validateWeights).
-  NodeScorer(ImageFeat& feat, const Weights& weights);
+  NodeScorer(const ImageFeat& feat, const Weights& weights);
 
-  double Bound(arma::Col<long long>& tblr);
+  double Bound(const arma::Col<long long>& tblr);
 
 private:
-  ImageFeat& feat_;
+  const ImageFeat& feat_;
   Weights weights_;
   bool useGrass_, useLines_, useEllipsis_;
   Potentials pot_;

@@ -1,29 +1,28 @@
 #include "search/Weights.h"
 
+#include <cmath>
 #include <stdexcept>
-#include <string>
 
 namespace fieldpot {
 
-namespace {
-
-void checkVector(const arma::Col<double>& w, arma::uword length, const char* name) {
-  if (w.n_elem != length) {
-    throw std::invalid_argument("Weights: " + std::string(name) + " needs " + std::to_string(length) +
-                                " entries, got " + std::to_string(w.n_elem));
+std::optional<std::string> weightsProblem(const Weights& weights) {
+  for (const WeightVector& vector : kWeightVectors) {
+    const arma::Col<double>& w = weights.*vector.member;
+    if (w.n_elem != vector.length) {
+      return std::string(vector.name) + ": expected " + std::to_string(vector.length) + " weights, got " +
+             std::to_string(w.n_elem);
+    }
+    for (arma::uword k = 0; k < w.n_elem; ++k) {
+      if (!std::isfinite(w[k])) {
+        return std::string(vector.name) + ": weight " + std::to_string(k + 1) + " is not finite";
+      }
+    }
   }
-  if (!w.is_finite()) {
-    throw std::invalid_argument("Weights: " + std::string(name) + " holds a weight that is not finite");
-  }
+  return std::nullopt;
 }
 
-}  // namespace
-
 void validateWeights(const Weights& weights) {
-  checkVector(weights.grass, 4, "grass");
-  checkVector(weights.verLines, 7, "verLines");
-  checkVector(weights.horLines, 10, "horLines");
-  checkVector(weights.ellipsis, 3, "ellipsis");
+  if (auto problem = weightsProblem(weights)) throw std::invalid_argument("Weights: " + *problem);
 }
 
 Weights fieldWeights() {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <armadillo>
+#include <array>
+#include <optional>
+#include <string>
 
 namespace fieldpot {
 
@@ -17,13 +20,33 @@ struct Weights {
   bool useLoss = false;
 };
 
+// The weights' schema: each vector's name (as in weights files), member and
+// length, in the order of the joint feature vector.
+struct WeightVector {
+  const char* name;
+  arma::Col<double> Weights::*member;
+  arma::uword length;
+};
+constexpr std::array<WeightVector, 4> kWeightVectors{{
+    {"grass", &Weights::grass, 4},
+    {"verLines", &Weights::verLines, 7},
+    {"horLines", &Weights::horLines, 10},
+    {"ellipsis", &Weights::ellipsis, 3},
+}};
+// The key of the loss switch in weights files.
+constexpr const char* kLossKey = "loss";
+
 // Weights for records of a field: +1 for what is large at the true layout
 // (grass inside, non-grass outside, every line, ellipse and circle entry), -1
 // for grass outside and non-grass inside; no loss.
 Weights fieldWeights();
 
-// Throws std::invalid_argument naming the vector when its length is not 4, 7,
-// 10 or 3 (grass, verLines, horLines, ellipsis) or a weight is not finite.
+// Why `weights` cannot score, or nothing: a vector of another length than the
+// schema's, or a weight that is not finite. E.g. "grass: expected 4 weights,
+// got 3".
+std::optional<std::string> weightsProblem(const Weights& weights);
+
+// Throws std::invalid_argument "Weights: <weightsProblem>".
 void validateWeights(const Weights& weights);
 
 }  // namespace fieldpot

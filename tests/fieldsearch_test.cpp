@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include <hdf5.h>
+
 #include "featio/RecordFile.h"
 #include "geometry/Layout.h"
 #include "search/BestFirstSearch.h"
@@ -128,18 +130,12 @@ TEST_F(FieldsearchTest, RunReportsTheOptimumWithItsHomographyAndOverlap) {
       EXPECT_NEAR(json["homography"][i][j].get<double>(), H(i, j), kPixelTolerance * std::max(1.0, std::abs(H(i, j))));
 }
 
-TEST_F(FieldsearchTest, RunTakesWeightsFromJsonAndTextFilesAndTheLossSwitch) {
+TEST_F(FieldsearchTest, RunTakesWeightsFromJsonFilesAndTheLossSwitch) {
   const std::string path = SmallRecord();
   Write("grass.json", R"({"grass": [2, 1, -1, -0.5], "verLines": [0, 0, 0, 0, 0, 0, 0],
                          "horLines": [0, 0, 0, 0, 0, 0, 0, 0, 0, 0], "ellipsis": [0, 0, 0]})");
-  Write("lines.txt",
-        "# lines and ellipses only\n"
-        "0 0 0 0\n"
-        "1, 1, 1, 1, 1, 1, 1\n"
-        "\n"
-        "1 1 1 1 1 1 1 1 1 1  # horizontal lines\n"
-        "0.5 0.5 0.5\n"
-        "loss\n");
+  Write("lines.json", R"({"grass": [0, 0, 0, 0], "verLines": [1, 1, 1, 1, 1, 1, 1],
+                         "horLines": [1, 1, 1, 1, 1, 1, 1, 1, 1, 1], "ellipsis": [0.5, 0.5, 0.5], "loss": true})");
   Weights grass;
   grass.grass = {2, 1, -1, -0.5};
   Weights lines;
@@ -156,7 +152,7 @@ TEST_F(FieldsearchTest, RunTakesWeightsFromJsonAndTextFilesAndTheLossSwitch) {
     Weights weights;
   } cases[] = {
       {"--weights grass.json", grass},
-      {"--weights lines.txt", lines},
+      {"--weights lines.json", lines},
       {"--loss", fieldWithLoss},
       {"--weights grass.json --loss", grassWithLoss},
   };
@@ -229,21 +225,22 @@ TEST_F(FieldsearchTest, ErrorsExitWithOneLineOnStderr) {
   Record bare = loadRecord(path);
   bare.geometry.reset();
   writeRecord(dir_ + "bare.h5", bare);
-  // The right ray may reach ray 40, the tables' last: the lines potential
-  // reads the cells on both sides of a candidate ray.
-  Record edge = loadRecord(path);
-  arma::Col<long long>& tblr = edge.feat.GetInitialTblr();
+  // The right ray reaching ray 40, the tables' last: the lines potential
+  // reads the cells on both sides of a candidate ray, so the loader refuses
+  // it (the writer would not write it).
+  std::filesystem::copy_file(path, dir_ + "edge.h5");
+  const hid_t file = H5Fopen((dir_ + "edge.h5").c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+  const hid_t dataset = H5Dopen2(file, "initial_tblr", H5P_DEFAULT);
+  arma::Col<long long> tblr = loadRecord(path).feat.GetInitialTblr();
   tblr(7) = 40;
-  const arma::uword left = static_cast<arma::uword>(tblr(5) - tblr(4) + 1);
-  const arma::uword right = static_cast<arma::uword>(tblr(7) - tblr(6) + 1);
-  edge.feat.GetVerRayPos().zeros(left, right, 5);
-  edge.feat.GetVerRayPosEllipsis().zeros(left, right, 8);
-  writeRecord(dir_ + "edge.h5", edge);
+  ASSERT_GE(H5Dwrite(dataset, H5T_NATIVE_LLONG, H5S_ALL, H5S_ALL, H5P_DEFAULT, tblr.memptr()), 0);
+  H5Dclose(dataset);
+  H5Fclose(file);
   Write("short.json", R"({"grass": [1, 1, -1], "verLines": [], "horLines": [], "ellipsis": []})");
   Write("typo.json", R"({"grass": [1, 1, -1, -1], "verlines": [1, 1, 1, 1, 1, 1, 1]})");
   Write("broken.json", R"({"grass": [1, 1, -1, -1)");
-  Write("word.txt", "1 1 -1 -1\n1 1 1 x 1 1 1\n");
-  Write("three.txt", "1 1 -1 -1\n1 1 1 1 1 1 1\n1 1 1 1 1 1 1 1 1 1\n");
+  Write("word.json", R"({"grass": [1, 1, -1, "x"], "verLines": [], "horLines": [], "ellipsis": []})");
+  Write("text.txt", "1 1 -1 -1\n1 1 1 1 1 1 1\n1 1 1 1 1 1 1 1 1 1\n1 1 1\n");
   Write("text.h5", "not a record\n");
   const struct {
     const char* args;
@@ -260,17 +257,16 @@ TEST_F(FieldsearchTest, ErrorsExitWithOneLineOnStderr) {
       {"run small.h5 --weights none.json", "fieldsearch: none.json: cannot open: No such file or directory"},
       {"run small.h5 --weights short.json", "fieldsearch: short.json: grass: expected 4 weights, got 3"},
       {"run small.h5 --weights typo.json", "fieldsearch: typo.json: unknown key \"verlines\""},
-      {"run small.h5 --weights word.txt", "fieldsearch: word.txt: line 2: \"x\" is not a number"},
-      {"run small.h5 --weights three.txt",
-       "fieldsearch: three.txt: ellipsis: missing (expected four lines of weights)"},
+      {"run small.h5 --weights word.json", "fieldsearch: word.json: grass: entry 4 is not a number"},
+      {"run small.h5 --weights text.txt",
+       "fieldsearch: text.txt: not valid JSON: line 1, column 3: syntax error while parsing value - unexpected "
+       "number literal; expected end of input"},
       {"check small.h5 --weights short.json", "fieldsearch: short.json: grass: expected 4 weights, got 3"},
       {"run bare.h5 --png x.png", "fieldsearch: bare.h5: --png needs the record's ray geometry (the rays group)"},
-      {"run edge.h5",
-       "fieldsearch: edge.h5: the potentials read outside the record's tables (Mat::elem(): index out of bounds): "
-       "initial_tblr or a cube names a ray at the tables' edge"},
+      {"run edge.h5", "fieldsearch: edge.h5: initial_tblr: entry 7 (last right ray) is 40, outside the usable "
+                      "positions 2..39"},
       {"check edge.h5 --max-layouts 1e4",
-       "fieldsearch: edge.h5: the potentials read outside the record's tables (Mat::elem(): index out of bounds): "
-       "initial_tblr or a cube names a ray at the tables' edge"},
+       "fieldsearch: edge.h5: initial_tblr: entry 7 (last right ray) is 40, outside the usable positions 2..39"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

@@ -303,10 +303,10 @@ TEST(Layout, RejectsVectorsThatAreNotOneLayout) {
   const arma::Col<long long> seven{40, 40, 140, 140, 30, 30, 170};
   const arma::Col<long long> set{40, 40, 140, 141, 30, 30, 170, 170};
   EXPECT_THAT([&] { layoutCorners(truth.geometry, seven); },
-              ThrowsMessage<std::invalid_argument>("layoutCorners: a layout has 8 entries, got 7"));
+              ThrowsMessage<std::invalid_argument>("layoutCorners: expected 8 entries, got 7"));
   EXPECT_THAT([&] { layoutHomography(truth.geometry, set); },
               ThrowsMessage<std::invalid_argument>(
-                  "layoutHomography: interval 1 holds more than one position (140, 141)"));
+                  "layoutHomography: not a layout: the bottom interval 140..141 holds more than one position"));
   EXPECT_THAT([&] { layoutOverlap(truth.geometry, layout(40, 140, 30, 170), set, kWidth, kHeight); },
               ThrowsMessage<std::invalid_argument>(HasSubstr("layoutOverlap: interval 1")));
 }

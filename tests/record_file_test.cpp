@@ -65,14 +65,17 @@ arma::Mat<long long> sampleCells(arma::uword t) {
   return cells;
 }
 
-// Cube entries that change differently along each axis, inside 0..n.
+// Cube entries that change differently along each axis: 0 (none) or one of
+// the usable positions 2..n - 1 of n rays.
 arma::Cube<long long> sampleCube(arma::uword rows, arma::uword cols, arma::uword slices, long long n,
                                  long long offset = 0) {
   arma::Cube<long long> cube(rows, cols, slices);
   for (arma::uword i = 0; i < rows; ++i)
     for (arma::uword j = 0; j < cols; ++j)
-      for (arma::uword k = 0; k < slices; ++k)
-        cube(i, j, k) = (static_cast<long long>(i + 2 * j + 3 * k) + offset) % (n + 1);
+      for (arma::uword k = 0; k < slices; ++k) {
+        const long long v = (static_cast<long long>(i + 2 * j + 3 * k) + offset) % (n - 1);
+        cube(i, j, k) = v > 0 ? v + 1 : 0;
+      }
   return cube;
 }
 
@@ -85,18 +88,19 @@ std::vector<arma::Cube<long long>*> cubesOf(ImageFeat& feat) {
   return {&feat.GetHorRayPos(), &feat.GetVerRayPos(), &feat.GetHorRayPosEllipsis(), &feat.GetVerRayPosEllipsis()};
 }
 
-// Grid 6 x 9; top 2..4 (3 positions), bottom 3..6 (4), left 2..6 (5),
-// right 4..9 (6): every cube non-square, no two sides alike.
+// Grid 6 x 9 (usable positions 2..5 and 2..8); top 2..3 (2 positions),
+// bottom 3..5 (3), left 2..6 (5), right 5..8 (4): every cube non-square, no
+// two sides alike.
 Record sampleRecord(bool withExtras = true) {
   Record record;
   ImageFeat& feat = record.feat;
   const std::vector<arma::Mat<long long>*> tables = tablesOf(feat);
   for (arma::uword t = 0; t < tables.size(); ++t) *tables[t] = testrec::prefixSums(sampleCells(t));
-  feat.GetInitialTblr() = {2, 4, 3, 6, 2, 6, 4, 9};
-  feat.GetHorRayPos() = sampleCube(3, 4, 4, 6);
-  feat.GetVerRayPos() = sampleCube(5, 6, 5, 9, 1);
-  feat.GetHorRayPosEllipsis() = sampleCube(3, 4, 4, 6, 2);
-  feat.GetVerRayPosEllipsis() = sampleCube(5, 6, 8, 9, 3);
+  feat.GetInitialTblr() = {2, 3, 3, 5, 2, 6, 5, 8};
+  feat.GetHorRayPos() = sampleCube(2, 3, 4, 6);
+  feat.GetVerRayPos() = sampleCube(5, 4, 5, 9, 1);
+  feat.GetHorRayPosEllipsis() = sampleCube(2, 3, 4, 6, 2);
+  feat.GetVerRayPosEllipsis() = sampleCube(5, 4, 8, 9, 3);
   if (!withExtras) return record;
   record.truth = arma::Col<long long>{3, 3, 5, 5, 3, 3, 7, 7};
   ImageGeometry geometry;
@@ -230,18 +234,19 @@ import h5py
 import numpy as np
 
 names = ["grass", "non_grass", "hor_lines", "ver_lines", "ellipsis", "circle", "field", "non_field"]
-i, j = np.indices((4, 6))
+i, j = np.indices((5, 7))
 with h5py.File(sys.argv[1], "w") as f:
     f.attrs["format_version"] = 1
     for t, name in enumerate(names):
         f.create_dataset(name, data=2**33 + 1000 * t + 10 * i + j, compression="gzip")
     f["initial_tblr"] = np.array([2, 3, 2, 4, 2, 4, 3, 6])
-    for name, shape, n in [("hor_ray_pos", (2, 3, 4), 4), ("ver_ray_pos", (3, 4, 5), 6),
-                           ("hor_ray_pos_ellipsis", (2, 3, 4), 4), ("ver_ray_pos_ellipsis", (3, 4, 8), 6)]:
+    for name, shape, n in [("hor_ray_pos", (2, 3, 4), 5), ("ver_ray_pos", (3, 4, 5), 7),
+                           ("hor_ray_pos_ellipsis", (2, 3, 4), 5), ("ver_ray_pos_ellipsis", (3, 4, 8), 7)]:
         a, b, c = np.indices(shape)
-        f[name] = (a + 2 * b + 3 * c) % (n + 1)
+        v = (a + 2 * b + 3 * c) % (n - 1)
+        f[name] = np.where(v > 0, v + 1, 0)
     f["truth"] = np.array([2, 2, 4, 4, 3, 3, 5, 5])
-    for fan, vp, count in [("first", [-700.5, 120.25], 4), ("second", [300.0, -1500.75], 6)]:
+    for fan, vp, count in [("first", [-700.5, 120.25], 5), ("second", [300.0, -1500.75], 7)]:
         f[f"rays/{fan}/vp"] = np.array(vp)
         f[f"rays/{fan}/first_angle"] = 0.5
         f[f"rays/{fan}/step"] = -0.015625
@@ -258,13 +263,13 @@ TEST_F(RecordFile, ReadsAFileWrittenByH5py) {
   const std::vector<arma::Mat<long long>*> tables = tablesOf(record.feat);
   for (arma::uword t = 0; t < tables.size(); ++t) {
     SCOPED_TRACE(kTableNames[t]);
-    arma::Mat<long long> cells(4, 6);
-    for (arma::uword i = 0; i < 4; ++i)
-      for (arma::uword j = 0; j < 6; ++j) cells(i, j) = (1LL << 33) + static_cast<long long>(1000 * t + 10 * i + j);
+    arma::Mat<long long> cells(5, 7);
+    for (arma::uword i = 0; i < 5; ++i)
+      for (arma::uword j = 0; j < 7; ++j) cells(i, j) = (1LL << 33) + static_cast<long long>(1000 * t + 10 * i + j);
     expectSameMatrix(*tables[t], testrec::prefixSums(cells));
   }
   const arma::uword shapes[4][3] = {{2, 3, 4}, {3, 4, 5}, {2, 3, 4}, {3, 4, 8}};
-  const long long extents[4] = {4, 6, 4, 6};
+  const long long extents[4] = {5, 7, 5, 7};
   const std::vector<arma::Cube<long long>*> cubes = cubesOf(record.feat);
   for (std::size_t c = 0; c < 4; ++c) {
     SCOPED_TRACE(testing::Message() << "cube " << c);
@@ -278,8 +283,8 @@ TEST_F(RecordFile, ReadsAFileWrittenByH5py) {
   EXPECT_EQ(record.geometry->rays.first.vp(1), 120.25);
   EXPECT_EQ(record.geometry->rays.second.vp(1), -1500.75);
   EXPECT_EQ(record.geometry->rays.second.step, -0.015625);
-  EXPECT_EQ(record.geometry->rays.first.count, 4);
-  EXPECT_EQ(record.geometry->rays.second.count, 6);
+  EXPECT_EQ(record.geometry->rays.first.count, 5);
+  EXPECT_EQ(record.geometry->rays.second.count, 7);
   EXPECT_EQ(record.geometry->width, 320);
   EXPECT_EQ(record.geometry->height, 200);
   EXPECT_FALSE(record.camera.has_value());
@@ -327,7 +332,7 @@ TEST_F(RecordFile, H5pyReadsAFileWrittenHere) {
       for (arma::uword j = 0; j < cube.n_cols; ++j)
         for (arma::uword k = 0; k < cube.n_slices; ++k) EXPECT_EQ(stored[i][j][k].get<long long>(), cube(i, j, k));
   }
-  EXPECT_EQ(seen["initial_tblr"], (std::vector<long long>{2, 4, 3, 6, 2, 6, 4, 9}));
+  EXPECT_EQ(seen["initial_tblr"], (std::vector<long long>{2, 3, 3, 5, 2, 6, 5, 8}));
   EXPECT_EQ(seen["truth"], (std::vector<long long>{3, 3, 5, 5, 3, 3, 7, 7}));
   EXPECT_EQ(seen["rays/first/vp"], (std::vector<double>{-812.25, 233.5}));
   EXPECT_EQ(seen["rays/second/step"], -0.03125);
@@ -442,41 +447,54 @@ TEST_F(RecordFile, RefusesEveryKindOfBadFileNamingFileAndDataset) {
          for (const char* name : kTableNames) putDataset(f, name, H5T_STD_I64LE, {0, 9});
        },
        "grass: empty, shape (0, 9)"},
-      {"cube of 4 slices for 5", [](hid_t f) { putDataset(f, "ver_ray_pos", H5T_STD_I64LE, {5, 6, 4}); },
+      {"cube of 4 slices for 5", [](hid_t f) { putDataset(f, "ver_ray_pos", H5T_STD_I64LE, {5, 4, 4}); },
        "ver_ray_pos: expected 5 slices, got 4"},
-      {"cube of 8 slices for 4", [](hid_t f) { putDataset(f, "hor_ray_pos_ellipsis", H5T_STD_I64LE, {3, 4, 8}); },
+      {"cube of 8 slices for 4", [](hid_t f) { putDataset(f, "hor_ray_pos_ellipsis", H5T_STD_I64LE, {2, 3, 8}); },
        "hor_ray_pos_ellipsis: expected 4 slices, got 8"},
-      {"cube too short", [](hid_t f) { putDataset(f, "hor_ray_pos", H5T_STD_I64LE, {2, 4, 4}); },
-       "hor_ray_pos: shape (2, 4, 4) does not fit initial_tblr, whose top and bottom intervals hold 3 and 4 "
+      {"cube too short", [](hid_t f) { putDataset(f, "hor_ray_pos", H5T_STD_I64LE, {1, 3, 4}); },
+       "hor_ray_pos: shape (1, 3, 4) does not fit initial_tblr, whose top and bottom intervals hold 2 and 3 "
        "positions"},
-      {"cube transposed", [](hid_t f) { putDataset(f, "ver_ray_pos_ellipsis", H5T_STD_I64LE, {6, 5, 8}); },
-       "ver_ray_pos_ellipsis: shape (6, 5, 8) does not fit initial_tblr, whose left and right intervals hold 5 "
-       "and 6 positions"},
+      {"cube transposed", [](hid_t f) { putDataset(f, "ver_ray_pos_ellipsis", H5T_STD_I64LE, {4, 5, 8}); },
+       "ver_ray_pos_ellipsis: shape (4, 5, 8) does not fit initial_tblr, whose left and right intervals hold 5 "
+       "and 4 positions"},
       {"cube entry past the grid",
        [](hid_t f) {
-         std::vector<long long> values(3 * 4 * 4, 1);
-         values[(1 * 4 + 2) * 4 + 3] = 7;
-         putDataset(f, "hor_ray_pos", H5T_STD_I64LE, {3, 4, 4}, values);
+         std::vector<long long> values(2 * 3 * 4, 2);
+         values[(1 * 3 + 2) * 4 + 3] = 6;
+         putDataset(f, "hor_ray_pos", H5T_STD_I64LE, {2, 3, 4}, values);
        },
-       "hor_ray_pos: entry 7 at [1, 2, 3] is no ray position (0 for none, else 1..6)"},
+       "hor_ray_pos: entry 6 at [1, 2, 3] is no usable ray position (0 for none, else 2..5)"},
+      {"cube entry at the first ray",
+       [](hid_t f) {
+         std::vector<long long> values(5 * 4 * 8, 0);
+         values[(2 * 4 + 1) * 8 + 5] = 1;
+         putDataset(f, "ver_ray_pos_ellipsis", H5T_STD_I64LE, {5, 4, 8}, values);
+       },
+       "ver_ray_pos_ellipsis: entry 1 at [2, 1, 5] is no usable ray position (0 for none, else 2..8)"},
       {"negative cube entry",
        [](hid_t f) {
-         std::vector<long long> values(5 * 6 * 5, 0);
+         std::vector<long long> values(5 * 4 * 5, 0);
          values.back() = -1;
-         putDataset(f, "ver_ray_pos", H5T_STD_I64LE, {5, 6, 5}, values);
+         putDataset(f, "ver_ray_pos", H5T_STD_I64LE, {5, 4, 5}, values);
        },
-       "ver_ray_pos: entry -1 at [4, 5, 4] is no ray position (0 for none, else 1..9)"},
-      {"tblr of 7 entries", [](hid_t f) { putDataset(f, "initial_tblr", H5T_STD_I64LE, {7}, {2, 4, 3, 6, 2, 6, 4}); },
+       "ver_ray_pos: entry -1 at [4, 3, 4] is no usable ray position (0 for none, else 2..8)"},
+      {"tblr of 7 entries", [](hid_t f) { putDataset(f, "initial_tblr", H5T_STD_I64LE, {7}, {2, 3, 3, 5, 2, 6, 5}); },
        "initial_tblr: expected 8 entries, got 7"},
       {"reversed interval",
-       [](hid_t f) { putDataset(f, "initial_tblr", H5T_STD_I64LE, {8}, {2, 4, 6, 3, 2, 6, 4, 9}); },
-       "initial_tblr: the bottom interval 6..3 is reversed"},
-      {"tblr past the grid",
-       [](hid_t f) { putDataset(f, "initial_tblr", H5T_STD_I64LE, {8}, {2, 4, 3, 6, 2, 6, 4, 10}); },
-       "initial_tblr: entry 7 (10) lies outside the ray positions 1..9 of the tables"},
+       [](hid_t f) { putDataset(f, "initial_tblr", H5T_STD_I64LE, {8}, {2, 3, 5, 3, 2, 6, 5, 8}); },
+       "initial_tblr: the bottom interval 5..3 is reversed"},
+      {"tblr at the last ray",
+       [](hid_t f) { putDataset(f, "initial_tblr", H5T_STD_I64LE, {8}, {2, 3, 3, 5, 2, 6, 5, 9}); },
+       "initial_tblr: entry 7 (last right ray) is 9, outside the usable positions 2..8"},
+      {"tblr at the first ray",
+       [](hid_t f) { putDataset(f, "initial_tblr", H5T_STD_I64LE, {8}, {2, 3, 3, 6, 2, 6, 5, 8}); },
+       "initial_tblr: entry 3 (last bottom ray) is 6, outside the usable positions 2..5"},
       {"tblr at position 0",
-       [](hid_t f) { putDataset(f, "initial_tblr", H5T_STD_I64LE, {8}, {0, 4, 3, 6, 2, 6, 4, 9}); },
-       "initial_tblr: entry 0 (0) lies outside the ray positions 1..6 of the tables"},
+       [](hid_t f) { putDataset(f, "initial_tblr", H5T_STD_I64LE, {8}, {0, 3, 3, 5, 2, 6, 5, 8}); },
+       "initial_tblr: entry 0 (first top ray) is 0, outside the usable positions 2..5"},
+      {"tblr without a proper layout",
+       [](hid_t f) { putDataset(f, "initial_tblr", H5T_STD_I64LE, {8}, {2, 3, 3, 5, 5, 6, 2, 5}); },
+       "initial_tblr: holds no layout with top < bottom and left < right"},
       {"negative count", [&](hid_t f) { putDataset(f, "grass", H5T_STD_I64LE, grid, cellsWith(0, 2, 7, -5)); },
        "grass: negative count -5 at [2, 7]"},
       {"counts past 64 bits",

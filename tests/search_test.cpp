@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "geometry/Tblr.h"
 #include "search/ExhaustiveSearch.h"
 #include "tests/TestRecord.h"
 
@@ -163,8 +164,10 @@ TEST(ExhaustiveSearch, ReportsProgressWithTheBestScoreSoFar) {
   const arma::Col<long long> space{2, 6, 5, 10, 2, 7, 6, 11};
   ImageFeat feat = randomRecord(6, 12, space);
   std::vector<SearchProgress> reports;
-  const SearchResult r = ExhaustiveSearch(feat, mixedWeights(14, false))
-                             .Run([&reports](const SearchProgress& p) { reports.push_back(p); }, 0.0);
+  SearchOptions options;
+  options.progressSeconds = 0.0;
+  options.progress = [&reports](const SearchProgress& p) { reports.push_back(p); };
+  const SearchResult r = ExhaustiveSearch(feat, mixedWeights(14, false)).Run(options);
   // Looked at every 256 layouts.
   ASSERT_GE(r.nodesScored, 512u);
   ASSERT_EQ(reports.size(), r.nodesScored / 256);
@@ -183,12 +186,14 @@ TEST(BestFirstSearch, BadWeightsAreRejectedUpFront) {
   const arma::Col<long long> space{2, 4, 5, 7, 2, 4, 6, 8};
   ImageFeat feat = randomRecord(1, 10, space);
   const struct { const char* what; void (*spoil)(Weights&); const char* message; } cases[] = {
-      {"short grass", [](Weights& w) { w.grass.resize(3); }, "Weights: grass needs 4 entries, got 3"},
-      {"long verLines", [](Weights& w) { w.verLines.resize(8); }, "Weights: verLines needs 7 entries, got 8"},
-      {"empty horLines", [](Weights& w) { w.horLines.reset(); }, "Weights: horLines needs 10 entries, got 0"},
-      {"short ellipsis", [](Weights& w) { w.ellipsis.resize(2); }, "Weights: ellipsis needs 3 entries, got 2"},
+      {"short grass", [](Weights& w) { w.grass.resize(3); }, "Weights: grass: expected 4 weights, got 3"},
+      {"long verLines", [](Weights& w) { w.verLines.resize(8); }, "Weights: verLines: expected 7 weights, got 8"},
+      {"empty horLines", [](Weights& w) { w.horLines.reset(); }, "Weights: horLines: expected 10 weights, got 0"},
+      {"short ellipsis", [](Weights& w) { w.ellipsis.resize(2); }, "Weights: ellipsis: expected 3 weights, got 2"},
       {"NaN weight", [](Weights& w) { w.horLines(4) = std::numeric_limits<double>::quiet_NaN(); },
-       "Weights: horLines holds a weight that is not finite"},
+       "Weights: horLines: weight 5 is not finite"},
+      {"infinite weight", [](Weights& w) { w.grass(0) = -std::numeric_limits<double>::infinity(); },
+       "Weights: grass: weight 1 is not finite"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -201,26 +206,87 @@ TEST(BestFirstSearch, BadWeightsAreRejectedUpFront) {
   }
 }
 
-TEST(BestFirstSearch, BadInitialSpaceIsRejectedUpFront) {
-  const struct { const char* what; arma::Col<long long> space; const char* message; } cases[] = {
-      {"seven entries", {2, 4, 5, 7, 2, 4, 6},
-       "BestFirstSearch: the initial tblr vector needs 8 entries, got 7"},
-      {"reversed interval", {2, 4, 7, 5, 2, 4, 6, 8},
-       "BestFirstSearch: interval 1 of the initial tblr vector is reversed"},
-      {"beyond 32 bits", {-(1LL << 62), (1LL << 62) + 5, 0, 10, 0, 3, 5, 9},
-       "BestFirstSearch: entry 0 of the initial tblr vector is outside the 32-bit range: -4611686018427387904"},
-      {"just beyond int", {2, 4, 5, 2147483648LL, 2, 4, 6, 8},
-       "BestFirstSearch: entry 3 of the initial tblr vector is outside the 32-bit range: 2147483648"},
-      {"no proper layout", {5, 6, 3, 5, 2, 4, 6, 8},
-       "BestFirstSearch: the initial tblr vector holds no layout with top < bottom and left < right"},
+// The potentials read the cell on each side of a candidate ray, so with n x n
+// tables only positions 2 .. n - 1 can be searched; both searches refuse
+// anything else up front, naming the dataset and the allowed range.
+TEST(BestFirstSearch, SpacesThePotentialsCannotReadAreRejectedUpFront) {
+  const arma::Col<long long> good{2, 4, 5, 7, 2, 4, 6, 8};
+  const struct {
+    const char* what;
+    void (*spoil)(ImageFeat&);
+    const char* problem;
+  } cases[] = {
+      {"seven entries", [](ImageFeat& f) { f.GetInitialTblr() = {2, 4, 5, 7, 2, 4, 6}; },
+       "initial_tblr: expected 8 entries, got 7"},
+      {"reversed interval", [](ImageFeat& f) { f.GetInitialTblr() = {2, 4, 7, 5, 2, 4, 6, 8}; },
+       "initial_tblr: the bottom interval 7..5 is reversed"},
+      {"position 1", [](ImageFeat& f) { f.GetInitialTblr() = {1, 4, 5, 7, 2, 4, 6, 8}; },
+       "initial_tblr: entry 0 (first top ray) is 1, outside the usable positions 2..9"},
+      {"position n", [](ImageFeat& f) { f.GetInitialTblr() = {2, 4, 5, 7, 2, 4, 6, 10}; },
+       "initial_tblr: entry 7 (last right ray) is 10, outside the usable positions 2..9"},
+      {"beyond 32 bits", [](ImageFeat& f) { f.GetInitialTblr() = {-(1LL << 62), 4, 5, 7, 2, 4, 6, 8}; },
+       "initial_tblr: entry 0 (first top ray) is -4611686018427387904, outside the usable positions 2..9"},
+      {"no proper layout", [](ImageFeat& f) { f.GetInitialTblr() = {5, 6, 3, 5, 2, 4, 6, 8}; },
+       "initial_tblr: holds no layout with top < bottom and left < right"},
+      {"empty tables", [](ImageFeat& f) { f.GetGrassAccum().reset(); }, "grass: empty, shape (0, 0)"},
+      {"tables of two shapes", [](ImageFeat& f) { f.GetCircleAccum().resize(10, 9); },
+       "circle: shape (10, 9) disagrees with grass (10, 10)"},
+      {"cube of other slices", [](ImageFeat& f) { f.GetVerRayPos().resize(3, 3, 4); },
+       "ver_ray_pos: expected 5 slices, got 4"},
+      {"cube that does not fit", [](ImageFeat& f) { f.GetHorRayPos().resize(3, 4, 4); },
+       "hor_ray_pos: shape (3, 4, 4) does not fit initial_tblr, whose top and bottom intervals hold 3 and 3 "
+       "positions"},
+      {"derived ray 1", [](ImageFeat& f) { f.GetVerRayPosEllipsis()(1, 2, 7) = 1; },
+       "ver_ray_pos_ellipsis: entry 1 at [1, 2, 7] is no usable ray position (0 for none, else 2..9)"},
+      {"derived ray n", [](ImageFeat& f) { f.GetHorRayPos()(0, 0, 0) = 10; },
+       "hor_ray_pos: entry 10 at [0, 0, 0] is no usable ray position (0 for none, else 2..9)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ImageFeat feat;
-    feat.GetInitialTblr() = c.space;
+    ImageFeat feat = randomRecord(1, 10, good);
+    c.spoil(feat);
     EXPECT_THAT([&] { BestFirstSearch(feat, Weights()); },
-                testing::ThrowsMessage<std::invalid_argument>(testing::StrEq(c.message)));
+                testing::ThrowsMessage<std::invalid_argument>(testing::StrEq(std::string("BestFirstSearch: ") +
+                                                                             c.problem)));
+    EXPECT_THAT([&] { ExhaustiveSearch(feat, Weights()); },
+                testing::ThrowsMessage<std::invalid_argument>(testing::StrEq(std::string("ExhaustiveSearch: ") +
+                                                                             c.problem)));
   }
+  // Missing derived rays (0) fall back to the boundary rays: not an error.
+  ImageFeat feat = randomRecord(1, 10, good);
+  feat.GetHorRayPos().zeros();
+  EXPECT_NO_THROW(BestFirstSearch(feat, Weights()));
+}
+
+TEST(ExhaustiveSearch, BudgetsStopItWithTheBestLayoutSoFar) {
+  const arma::Col<long long> space{2, 6, 5, 10, 2, 7, 6, 11};
+  ImageFeat feat = randomRecord(7, 12, space);
+  const Weights weights = mixedWeights(3, true);
+  SearchOptions options;
+  options.maxNodes = 100;
+  const SearchResult cut = ExhaustiveSearch(feat, weights).Run(options);
+  EXPECT_FALSE(cut.exact);
+  EXPECT_EQ(cut.nodesScored, 100u);
+  EXPECT_EQ(cut.bestOpenBound, std::numeric_limits<double>::infinity());
+  // The best of the first 100 layouts in the search's order.
+  NodeScorer scorer(feat, weights);
+  double best = -std::numeric_limits<double>::infinity();
+  std::size_t scored = 0;
+  for (long long t = space(0); t <= space(1) && scored < 100; ++t)
+    for (long long b = std::max(space(2), t + 1); b <= space(3) && scored < 100; ++b)
+      for (long long l = space(4); l <= space(5) && scored < 100; ++l)
+        for (long long r = std::max(space(6), l + 1); r <= space(7) && scored < 100; ++r, ++scored) {
+          best = std::max(best, scorer.Bound(arma::Col<long long>{t, t, b, b, l, l, r, r}));
+        }
+  EXPECT_EQ(cut.score, best);
+  EXPECT_EQ(scorer.Bound(cut.layout), cut.score);
+
+  options = SearchOptions{};
+  options.maxSeconds = 1e-12;  // spent at the first look, after one layout
+  const SearchResult timed = ExhaustiveSearch(feat, weights).Run(options);
+  EXPECT_FALSE(timed.exact);
+  EXPECT_GE(timed.nodesScored, 1u);
+  EXPECT_EQ(timed.layout.n_elem, 8u);
 }
 
 TEST(ExhaustiveSearch, VisitsEveryProperLayoutOnce) {

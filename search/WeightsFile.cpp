@@ -1,0 +1,114 @@
+#include "search/WeightsFile.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace fieldpot {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& where, const std::string& problem) {
+  throw std::runtime_error(where + ": " + problem);
+}
+
+// nlohmann's messages start with an exception code ("[json.exception.parse_
+// error.101] parse error at line 1, column 2: ..."); a user needs the rest.
+std::string parseProblem(const nlohmann::json::parse_error& e) {
+  std::string text = e.what();
+  const std::string marker = "parse error at ";
+  const std::size_t at = text.find(marker);
+  if (at != std::string::npos) return text.substr(at + marker.size());
+  const std::size_t bracket = text.find("] ");
+  return bracket != std::string::npos ? text.substr(bracket + 2) : text;
+}
+
+bool isKnownKey(const std::string& key) {
+  if (key == kLossKey) return true;
+  for (const WeightVector& vector : kWeightVectors) {
+    if (key == vector.name) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Weights weightsFromJson(const std::string& text, const std::string& where) {
+  nlohmann::json json;
+  try {
+    json = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::parse_error& e) {
+    fail(where, "not valid JSON: " + parseProblem(e));
+  }
+  if (!json.is_object()) fail(where, "expected a JSON object of weight vectors");
+  for (const auto& item : json.items()) {
+    if (!isKnownKey(item.key())) fail(where, "unknown key \"" + item.key() + "\"");
+  }
+  Weights weights;
+  for (const WeightVector& vector : kWeightVectors) {
+    if (!json.contains(vector.name)) fail(where, std::string(vector.name) + ": missing");
+    const nlohmann::json& entries = json[vector.name];
+    if (!entries.is_array()) fail(where, std::string(vector.name) + ": expected an array of numbers");
+    std::vector<double> values;
+    for (const nlohmann::json& entry : entries) {
+      if (!entry.is_number()) {
+        fail(where, std::string(vector.name) + ": entry " + std::to_string(values.size() + 1) + " is not a number");
+      }
+      values.push_back(entry.get<double>());
+    }
+    weights.*vector.member = arma::Col<double>(values);
+  }
+  if (json.contains(kLossKey)) {
+    if (!json[kLossKey].is_boolean()) fail(where, std::string(kLossKey) + ": expected true or false");
+    weights.useLoss = json[kLossKey].get<bool>();
+  }
+  if (auto problem = weightsProblem(weights)) fail(where, *problem);
+  return weights;
+}
+
+std::string weightsToJson(const Weights& weights) {
+  nlohmann::ordered_json json;
+  for (const WeightVector& vector : kWeightVectors) {
+    json[vector.name] = arma::conv_to<std::vector<double>>::from(weights.*vector.member);
+  }
+  json[kLossKey] = weights.useLoss;
+  return json.dump(2) + "\n";
+}
+
+Weights readWeightsFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) fail(path, std::string("cannot open: ") + std::strerror(errno));
+  std::ostringstream content;
+  content << file.rdbuf();
+  if (file.bad()) fail(path, "cannot read");
+  return weightsFromJson(content.str(), path);
+}
+
+void writeWeightsFile(const std::string& path, const Weights& weights) {
+  validateWeights(weights);
+  const std::string text = weightsToJson(weights);
+  const std::string temporary = path + ".part";
+  {
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    if (!file) fail(path, std::string("cannot write: ") + std::strerror(errno));
+    file << text;
+    file.flush();
+    if (!file) {
+      std::remove(temporary.c_str());
+      fail(path, "cannot write");
+    }
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const std::string reason = std::strerror(errno);
+    std::remove(temporary.c_str());
+    fail(path, "cannot write: " + reason);
+  }
+}
+
+}  // namespace fieldpot
