@@ -308,7 +308,7 @@ TEST(Layout, RejectsVectorsThatAreNotOneLayout) {
               ThrowsMessage<std::invalid_argument>(
                   "layoutHomography: not a layout: the bottom interval 140..141 holds more than one position"));
   EXPECT_THAT([&] { layoutOverlap(truth.geometry, layout(40, 140, 30, 170), set, kWidth, kHeight); },
-              ThrowsMessage<std::invalid_argument>(HasSubstr("layoutOverlap: interval 1")));
+              ThrowsMessage<std::invalid_argument>(HasSubstr("layoutOverlap: not a layout: the bottom interval")));
 }
 
 }  // namespace
