@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <hdf5.h>
 
@@ -178,6 +181,43 @@ TEST_F(FieldsearchTest, RunPrintsAReportAndDrawsThePicture) {
   EXPECT_THAT(r.out, HasSubstr("true layout:  top 8, bottom 29, left 6, right 35\noverlap with the truth: 0."));
   EXPECT_THAT(r.out, HasSubstr("wrote found.png\n"));
   EXPECT_EQ(readFile(dir_ + "found.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
+
+// The README's Python example draws a distant view of the field with its
+// truth, which run finds exactly: with every potential, and from the
+// markings alone, which point there only when hor_lines and ver_lines hold
+// the markings of the first and second vanishing point and the cubes put the
+// derived rays on them. The README names the layout found.
+TEST_F(FieldsearchTest, RunFindsTheTruthOfTheReadmePythonExample) {
+  if (std::system("/usr/bin/python3 -c 'import h5py' > /dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "/usr/bin/python3 cannot import h5py: python3-h5py is not installed";
+  }
+  const std::string readme = readFile(FIELDPOT_SOURCE_DIR "/README.md");
+  const std::size_t start = readme.find("```python\n");
+  ASSERT_NE(start, std::string::npos) << "README.md has no python example";
+  const std::size_t end = readme.find("```", start + 10);
+  ASSERT_NE(end, std::string::npos);
+  Write("example.py", readme.substr(start + 10, end - start - 10));
+  ASSERT_EQ(std::system(("cd '" + dir_ + "' && /usr/bin/python3 example.py").c_str()), 0);
+  const std::optional<arma::Col<long long>> truth = loadRecord(dir_ + "image.h5").truth;
+  ASSERT_TRUE(truth.has_value());
+  const std::vector<long long> expected = arma::conv_to<std::vector<long long>>::from(*truth);
+
+  Write("lines.json", R"({"grass": [0, 0, 0, 0], "verLines": [1, 1, 1, 1, 1, 1, 1],
+                          "horLines": [1, 1, 1, 1, 1, 1, 1, 1, 1, 1], "ellipsis": [0, 0, 0]})");
+  for (const std::string weights : {"", " --weights lines.json"}) {
+    SCOPED_TRACE("weights:" + weights);
+    const RunResult r = Run("run image.h5 --json" + weights);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json json = nlohmann::json::parse(r.out);
+    EXPECT_TRUE(json["exact"].get<bool>());
+    EXPECT_EQ(json["layout"].get<std::vector<long long>>(), expected);
+  }
+
+  const std::string layout = "top " + std::to_string(expected[0]) + ", bottom " + std::to_string(expected[2]) +
+                             ", left " + std::to_string(expected[4]) + ", right " + std::to_string(expected[6]);
+  EXPECT_THAT(Run("run image.h5").out, HasSubstr("\nfound layout: " + layout + "\n"));
+  EXPECT_THAT(readme.substr(end), HasSubstr("the truth exactly: " + layout + "."));
 }
 
 TEST_F(FieldsearchTest, CheckFindsBothSearchesAgree) {

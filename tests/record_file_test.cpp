@@ -18,10 +18,12 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "featio/Hdf5.h"
 #include "featio/RecordFile.h"
+#include "scene/FieldModel.h"
 #include "tests/TestRecord.h"
 
 using namespace fieldpot;
@@ -143,6 +145,16 @@ void expectSameFan(const RayFan& a, const RayFan& b) {
   EXPECT_EQ(a.firstAngle, b.firstAngle);
   EXPECT_EQ(a.step, b.step);
   EXPECT_EQ(a.count, b.count);
+}
+
+// Cell counts behind an accumulator of inclusive prefix sums.
+arma::Mat<long long> cellsOf(const arma::Mat<long long>& sums) {
+  arma::Mat<long long> cells(sums.n_rows, sums.n_cols);
+  for (arma::uword i = 0; i < sums.n_rows; ++i)
+    for (arma::uword j = 0; j < sums.n_cols; ++j)
+      cells(i, j) = sums(i, j) - (i > 0 ? sums(i - 1, j) : 0) - (j > 0 ? sums(i, j - 1) : 0) +
+                    (i > 0 && j > 0 ? sums(i - 1, j - 1) : 0);
+  return cells;
 }
 
 TEST_F(RecordFile, RoundTripKeepsEveryMemberExactly) {
@@ -343,8 +355,11 @@ TEST_F(RecordFile, H5pyReadsAFileWrittenHere) {
   EXPECT_EQ(seen["camera/height"], 480);
 }
 
-// The README's Python example writes a file that loads.
-TEST_F(RecordFile, TheReadmePythonExampleWritesAValidFile) {
+// The README's Python example: a distant view of the field. Its grass and
+// field fill exactly the cells of its truth, and its cubes hold the field
+// model's derived rays in the distant-camera limit, the nearest ray to
+// p + c / L (q - p), computed here from scene/FieldModel.h.
+TEST_F(RecordFile, TheReadmePythonExampleDrawsItsTruthWithTheFieldModelsCubes) {
   if (!h5pyAvailable()) GTEST_SKIP() << "/usr/bin/python3 cannot import h5py: python3-h5py is not installed";
   std::ifstream readme(FIELDPOT_SOURCE_DIR "/README.md");
   ASSERT_TRUE(readme) << "cannot read README.md";
@@ -357,8 +372,62 @@ TEST_F(RecordFile, TheReadmePythonExampleWritesAValidFile) {
   ASSERT_NE(end, std::string::npos);
   runPython(dir_, content.substr(start + 10, end - start - 10), "");
   Record record = loadRecord(dir_ + "image.h5");
-  EXPECT_EQ(record.feat.GetInitialTblr().n_elem, 8u);
-  EXPECT_EQ(record.feat.GetGrassAccum().n_rows, record.feat.GetGrassAccum().n_cols);
+  ImageFeat& feat = record.feat;
+  ASSERT_TRUE(record.truth.has_value());
+  const arma::Col<long long>& truth = *record.truth;
+  const arma::Col<long long>& tblr = feat.GetInitialTblr();
+  for (arma::uword i = 0; i < 8; i += 2) {
+    EXPECT_GE(truth(i), tblr(i)) << "truth outside the search space, entry " << i;
+    EXPECT_LE(truth(i), tblr(i + 1)) << "truth outside the search space, entry " << i;
+  }
+
+  // The grass and the field fill the truth's cells, rows t..b-1 and columns
+  // l..r-1, and nothing else; the other two tables fill the rest of the
+  // grid past row 0 and column 0, which hold nothing.
+  const arma::Mat<long long> grass = cellsOf(feat.GetGrassAccum());
+  const long long full = grass(static_cast<arma::uword>(truth(0)), static_cast<arma::uword>(truth(4)));
+  EXPECT_GT(full, 0);
+  const std::pair<const char*, arma::Mat<long long>> region[] = {{"grass", grass},
+                                                                 {"field", cellsOf(feat.GetFieldAccum())}};
+  const std::pair<const char*, arma::Mat<long long>> rest[] = {{"non_grass", cellsOf(feat.GetNonGrassAccum())},
+                                                               {"non_field", cellsOf(feat.GetNonFieldAccum())}};
+  for (arma::uword i = 0; i < grass.n_rows; ++i)
+    for (arma::uword j = 0; j < grass.n_cols; ++j) {
+      const long long in = static_cast<long long>(i) >= truth(0) && static_cast<long long>(i) < truth(2) &&
+                                   static_cast<long long>(j) >= truth(4) && static_cast<long long>(j) < truth(6)
+                               ? full
+                               : 0;
+      const long long out = i > 0 && j > 0 ? full - in : 0;
+      for (const auto& [name, cells] : region) ASSERT_EQ(cells(i, j), in) << name << " at " << i << ", " << j;
+      for (const auto& [name, cells] : rest) ASSERT_EQ(cells(i, j), out) << name << " at " << i << ", " << j;
+    }
+
+  struct Derived {
+    const char* name;
+    const arma::Cube<long long>& cube;
+    arma::uword first;  // tblr entry of the first boundary interval
+    std::vector<double> metres;
+    double length;
+  };
+  const auto metres = [](const auto& coordinates) { return std::vector<double>(coordinates.begin(), coordinates.end()); };
+  const Derived cubes[] = {
+      {"hor_ray_pos", feat.GetHorRayPos(), 0, metres(field::kRows), field::kWidth},
+      {"ver_ray_pos", feat.GetVerRayPos(), 4, metres(field::kColumns), field::kLength},
+      {"hor_ray_pos_ellipsis", feat.GetHorRayPosEllipsis(), 0, metres(field::kRingRows), field::kWidth},
+      {"ver_ray_pos_ellipsis", feat.GetVerRayPosEllipsis(), 4, metres(field::kRingColumns), field::kLength},
+  };
+  for (const Derived& c : cubes) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.cube.n_slices, c.metres.size());
+    for (arma::uword i = 0; i < c.cube.n_rows; ++i)
+      for (arma::uword j = 0; j < c.cube.n_cols; ++j)
+        for (arma::uword k = 0; k < c.cube.n_slices; ++k) {
+          const double p = static_cast<double>(tblr(c.first) + static_cast<long long>(i));
+          const double q = static_cast<double>(tblr(c.first + 2) + static_cast<long long>(j));
+          ASSERT_EQ(c.cube(i, j, k), std::llround(p + c.metres[k] / c.length * (q - p)))
+              << "at [" << i << ", " << j << ", " << k << "]";
+        }
+  }
 }
 
 // Spoiling a valid file: each helper opens it for writing and changes one
