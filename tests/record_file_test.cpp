@@ -23,7 +23,7 @@
 
 #include "featio/Hdf5.h"
 #include "featio/RecordFile.h"
-#include "scene/FieldModel.h"
+#include "geometry/FieldModel.h"
 #include "tests/TestRecord.h"
 
 using namespace fieldpot;
@@ -358,7 +358,7 @@ TEST_F(RecordFile, H5pyReadsAFileWrittenHere) {
 // The README's Python example: a distant view of the field. Its grass and
 // field fill exactly the cells of its truth, and its cubes hold the field
 // model's derived rays in the distant-camera limit, the nearest ray to
-// p + c / L (q - p), computed here from scene/FieldModel.h.
+// p + c / L (q - p), computed here from geometry/FieldModel.h.
 TEST_F(RecordFile, TheReadmePythonExampleDrawsItsTruthWithTheFieldModelsCubes) {
   if (!h5pyAvailable()) GTEST_SKIP() << "/usr/bin/python3 cannot import h5py: python3-h5py is not installed";
   std::ifstream readme(FIELDPOT_SOURCE_DIR "/README.md");
