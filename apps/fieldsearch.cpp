@@ -4,12 +4,15 @@
 // Exit status: 0 when done (for check: the two searches agree), 1 when check
 // finds that they disagree, 2 on any error, reported as one line on stderr.
 #include <CLI/CLI.hpp>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -17,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "apps/OptionChecks.h"
 #include "apps/StatusLine.h"
+#include "fieldpot/ReadOnly.h"
 #include "featio/RecordFile.h"
 #include "geometry/Layout.h"
 #include "scene/Png.h"
@@ -38,6 +43,12 @@ constexpr int kError = 2;
 // relative to the larger (or 1).
 constexpr double kAgreement = 1e-9;
 constexpr double kDefaultMaxLayouts = 2e6;
+// Synthetic scenes need a few rays beside each boundary line for every camera
+// that showsField accepts.
+constexpr long long kMinRays = 16;
+constexpr long long kMaxRays = 1 << 13;
+constexpr double kDefaultMaxMemoryGb = 4.0;
+constexpr double kBytesPerGb = 1e9;
 
 const char* const kCommands[] = {"demo", "synth", "run", "check"};
 
@@ -48,11 +59,12 @@ constexpr unsigned char kFoundColour[] = {255, 0, 0};
 struct SceneArgs {
   CLI::Option* seedOption = nullptr;
   unsigned seed = 1;
-  long long rays = 200;
+  long long rayCount = 200;
   double layouts = 1e8;
   double noise = 0.0;
   double missingLines = 0.0;
   int blobs = 0;
+  double maxMemoryGb = kDefaultMaxMemoryGb;
 };
 
 struct SearchArgs {
@@ -60,43 +72,98 @@ struct SearchArgs {
   bool loss = false;
   std::size_t maxNodes = 0;
   double maxSeconds = 0.0;
+  double maxMemoryGb = kDefaultMaxMemoryGb;
 };
+
+void addMemoryOption(CLI::App* command, double& gigabytes) {
+  command->add_option("--max-memory", gigabytes, "refuse work that would need more memory than this, in GB")
+      ->capture_default_str()
+      ->check(numberIn(1e-6, 1e6));
+}
 
 void addSceneOptions(CLI::App* command, SceneArgs& args) {
   args.seedOption = command->add_option("--seed", args.seed,
-                                        "random camera and render noise from this seed (default: the default camera)");
-  command->add_option("--rays", args.rays, "rays per vanishing point")
+                                        "random camera and render noise from this seed (default: the default camera)")
+                        ->check(wholeIn(0, std::numeric_limits<unsigned>::max()));
+  command
+      ->add_option("--rays", args.rayCount,
+                   "rays per vanishing point; memory grows with its square: about 0.6 GB at 2048, 9 GB at 8192")
       ->capture_default_str()
-      ->check(CLI::Range(4LL, 1LL << 13));
+      ->check(wholeIn(kMinRays, kMaxRays));
   command->add_option("--layouts", args.layouts, "least number of layouts in the search space, where the rays allow")
       ->capture_default_str()
-      ->check(CLI::PositiveNumber);
+      ->check(numberIn(1, 1e18));
   command->add_option("--noise", args.noise, "chance that a feature pixel is flipped")
       ->capture_default_str()
-      ->check(CLI::Range(0.0, 1.0));
+      ->check(numberIn(0, 1));
   command->add_option("--missing-lines", args.missingLines, "chance that a 3 m stretch of a marking is missing")
       ->capture_default_str()
-      ->check(CLI::Range(0.0, 1.0));
+      ->check(numberIn(0, 1));
   command->add_option("--blobs", args.blobs, "players standing on the field")
       ->capture_default_str()
-      ->check(CLI::Range(0, 1000));
+      ->check(wholeIn(0, 1000));
+  addMemoryOption(command, args.maxMemoryGb);
 }
 
 void addWeightOptions(CLI::App* command, SearchArgs& args) {
-  command->add_option("--weights", args.weightsFile, "weights file, JSON or text (default: the field weights)");
+  command->add_option("--weights", args.weightsFile, "weights file, JSON (default: the field weights)");
   command->add_flag("--loss", args.loss, "add the loss against the field region to every score");
+  addMemoryOption(command, args.maxMemoryGb);
+}
+
+std::string gigabytes(double bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g GB", bytes / kBytesPerGb);
+  return text;
+}
+
+// Refuses work before it allocates more than the user allows.
+void checkMemory(double bytes, double maxMemoryGb, const std::string& what) {
+  if (bytes > maxMemoryGb * kBytesPerGb) {
+    throw std::runtime_error(what + " needs about " + gigabytes(bytes) + " of memory, more than the " +
+                             gigabytes(maxMemoryGb * kBytesPerGb) + " allowed (see --max-memory)");
+  }
+}
+
+Record loadChecked(const std::string& path, double maxMemoryGb) {
+  const auto [rows, cols] = recordTableShape(path);
+  checkMemory(recordMemoryBytes(rows, cols), maxMemoryGb,
+              path + ": a record of " + std::to_string(rows) + " x " + std::to_string(cols) + " cells");
+  return loadRecord(path);
+}
+
+// Output files are checked before the work, so that a typo in a path does not
+// cost the whole run.
+void checkWritable(const std::string& path, const char* option) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  const std::filesystem::path folder = parent.empty() ? std::filesystem::path(".") : parent;
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) {
+    throw std::runtime_error(std::string(option) + " " + path + ": the folder " + folder.string() +
+                             " does not exist");
+  }
+  if (access(folder.c_str(), W_OK) != 0) {
+    throw std::runtime_error(std::string(option) + " " + path + ": the folder " + folder.string() +
+                             " is not writable");
+  }
+  if (std::filesystem::is_directory(path, error)) {
+    throw std::runtime_error(std::string(option) + " " + path + ": a folder, not a file");
+  }
 }
 
 Scene sceneOf(const SceneArgs& args) {
   const bool random = args.seedOption->count() > 0;
+  const Camera camera = random ? randomCamera(args.seed) : Camera{};
+  checkMemory(sceneMemoryBytes(args.rayCount, camera.width, camera.height), args.maxMemoryGb,
+              "a scene of " + std::to_string(args.rayCount) + " rays per vanishing point");
   SceneOptions options;
-  options.rays = args.rays;
+  options.rayCount = args.rayCount;
   options.minLayouts = args.layouts;
   options.render.noiseRate = args.noise;
   options.render.missingLines = args.missingLines;
   options.render.blobs = args.blobs;
   options.seed = args.seed;
-  return makeScene(random ? randomCamera(args.seed) : Camera{}, options);
+  return makeScene(camera, options);
 }
 
 Weights weightsOf(const SearchArgs& args) {
@@ -157,15 +224,28 @@ SearchResult exhaustiveSearch(const Record& record, const Weights& weights, doub
   return ExhaustiveSearch(record.feat, weights).Run(searchOptions(SearchArgs{}, status, layouts));
 }
 
-// What a found layout means in the image, where the record can tell.
+// What a found layout means in the image, where the record can tell, and
+// what the true layout scores: a truth that scores below the found layout is
+// a weakness of the weights, not of the search.
 struct Findings {
   std::optional<arma::mat33> homography;
   std::string homographyProblem;  // why there is none, when the record has rays
   std::optional<double> overlap;
+  std::optional<double> truthScore;  // when the truth lies in the search space
 };
 
-Findings findingsOf(const Record& record, const arma::Col<long long>& layout) {
+bool insideSpace(const arma::Col<long long>& layout, const arma::Col<long long>& space) {
+  for (arma::uword i = 0; i < 8; i += 2) {
+    if (layout(i) < space(i) || layout(i) > space(i + 1)) return false;
+  }
+  return true;
+}
+
+Findings findingsOf(const Record& record, const arma::Col<long long>& layout, const Weights& weights) {
   Findings findings;
+  if (record.truth && insideSpace(*record.truth, readOnly(record.feat).GetInitialTblr())) {
+    findings.truthScore = NodeScorer(record.feat, weights).Bound(*record.truth);
+  }
   if (!record.geometry) return findings;
   try {
     findings.homography = layoutHomography(record.geometry->rays, layout);
@@ -179,7 +259,7 @@ Findings findingsOf(const Record& record, const arma::Col<long long>& layout) {
   return findings;
 }
 
-void printReport(const Record& record, const SearchResult& result) {
+void printReport(const Record& record, const SearchResult& result, const Weights& weights) {
   std::printf("found layout: %s\n", layoutText(result.layout).c_str());
   if (result.exact) {
     std::printf("score: %.9g (exact: no layout scores higher)\n", result.score);
@@ -188,7 +268,7 @@ void printReport(const Record& record, const SearchResult& result) {
                 result.bestOpenBound, result.Gap());
   }
   std::printf("search: %zu nodes scored, %zu popped, %.3f s\n", result.nodesScored, result.nodesPopped, result.seconds);
-  const Findings findings = findingsOf(record, result.layout);
+  const Findings findings = findingsOf(record, result.layout, weights);
   if (findings.homography) {
     const arma::mat33& H = *findings.homography;
     std::printf("homography (field plane in metres to image pixels):\n");
@@ -197,10 +277,15 @@ void printReport(const Record& record, const SearchResult& result) {
     std::printf("homography: none (%s)\n", findings.homographyProblem.c_str());
   }
   if (record.truth) std::printf("true layout:  %s\n", layoutText(*record.truth).c_str());
+  if (findings.truthScore) {
+    std::printf("true layout's score: %.9g (the found layout's: %.9g)\n", *findings.truthScore, result.score);
+  } else if (record.truth) {
+    std::printf("true layout's score: none (the truth lies outside the search space)\n");
+  }
   if (findings.overlap) std::printf("overlap with the truth: %.4f\n", *findings.overlap);
 }
 
-nlohmann::json jsonReport(const Record& record, const SearchResult& result) {
+nlohmann::json jsonReport(const Record& record, const SearchResult& result, const Weights& weights) {
   nlohmann::json json;
   json["layout"] = arma::conv_to<std::vector<long long>>::from(result.layout);
   json["score"] = result.score;
@@ -209,7 +294,7 @@ nlohmann::json jsonReport(const Record& record, const SearchResult& result) {
   json["nodesScored"] = result.nodesScored;
   json["nodesPopped"] = result.nodesPopped;
   json["seconds"] = result.seconds;
-  const Findings findings = findingsOf(record, result.layout);
+  const Findings findings = findingsOf(record, result.layout, weights);
   if (findings.homography) {
     nlohmann::json rows = nlohmann::json::array();
     for (arma::uword r = 0; r < 3; ++r) {
@@ -219,6 +304,7 @@ nlohmann::json jsonReport(const Record& record, const SearchResult& result) {
   }
   if (record.truth) json["truth"] = arma::conv_to<std::vector<long long>>::from(*record.truth);
   if (findings.overlap) json["overlap"] = *findings.overlap;
+  if (findings.truthScore) json["truthScore"] = *findings.truthScore;
   return json;
 }
 
@@ -244,48 +330,51 @@ SceneMaps picturedMaps(const Record& record) {
 }
 
 int runDemo(const SceneArgs& sceneArgs, const std::string& png) {
+  checkWritable(png, "--png");
   const Scene scene = sceneOf(sceneArgs);
   Record record = recordOf(scene);
   if (sceneArgs.seedOption->count() > 0) {
-    std::printf("scene: random camera (seed %u), %lld rays per vanishing point\n", sceneArgs.seed, sceneArgs.rays);
+    std::printf("scene: random camera (seed %u), %lld rays per vanishing point\n", sceneArgs.seed, sceneArgs.rayCount);
   } else {
-    std::printf("scene: the default camera, %lld rays per vanishing point\n", sceneArgs.rays);
+    std::printf("scene: the default camera, %lld rays per vanishing point\n", sceneArgs.rayCount);
   }
-  std::printf("search space: %s\n", spaceText(record.feat.GetInitialTblr()).c_str());
+  std::printf("search space: %s\n", spaceText(readOnly(record.feat).GetInitialTblr()).c_str());
   const SearchResult result = search(record, fieldWeights(), SearchArgs{});
-  printReport(record, result);
+  printReport(record, result, fieldWeights());
   writeScenePng(png, scene.maps, scene.rays, overlaysOf(record, result.layout));
   std::printf("wrote %s: the true layout in magenta, the found one in red over it\n", png.c_str());
   return 0;
 }
 
 int runSynth(const SceneArgs& sceneArgs, const std::string& output) {
-  Record record = recordOf(sceneOf(sceneArgs));
+  checkWritable(output, "--output");
+  const Record record = recordOf(sceneOf(sceneArgs));
   writeRecord(output, record);
-  const arma::Mat<long long>& grid = record.feat.GetGrassAccum();
+  const arma::Mat<long long>& grid = readOnly(record.feat).GetGrassAccum();
   std::printf("wrote %s: %llu x %llu cells\n", output.c_str(), static_cast<unsigned long long>(grid.n_rows),
               static_cast<unsigned long long>(grid.n_cols));
-  std::printf("search space: %s\n", spaceText(record.feat.GetInitialTblr()).c_str());
+  std::printf("search space: %s\n", spaceText(readOnly(record.feat).GetInitialTblr()).c_str());
   std::printf("true layout:  %s\n", layoutText(*record.truth).c_str());
   return 0;
 }
 
 int runRun(const std::string& path, const SearchArgs& searchArgs, const std::string& png, bool json) {
-  Record record = loadRecord(path);
+  if (!png.empty()) checkWritable(png, "--png");
+  const Weights weights = weightsOf(searchArgs);
+  const Record record = loadChecked(path, searchArgs.maxMemoryGb);
   if (!png.empty() && !record.geometry) {
     throw std::runtime_error(path + ": --png needs the record's ray geometry (the rays group)");
   }
-  const Weights weights = weightsOf(searchArgs);
   const SearchResult result = search(record, weights, searchArgs);
   if (!png.empty()) writeScenePng(png, picturedMaps(record), record.geometry->rays, overlaysOf(record, result.layout));
   if (json) {
-    nlohmann::json report = jsonReport(record, result);
+    nlohmann::json report = jsonReport(record, result, weights);
     if (!png.empty()) report["png"] = png;
     std::printf("%s\n", report.dump(2).c_str());
     return 0;
   }
-  std::printf("search space: %s\n", spaceText(record.feat.GetInitialTblr()).c_str());
-  printReport(record, result);
+  std::printf("search space: %s\n", spaceText(readOnly(record.feat).GetInitialTblr()).c_str());
+  printReport(record, result, weights);
   if (!png.empty()) std::printf("wrote %s\n", png.c_str());
   return 0;
 }
@@ -296,8 +385,9 @@ bool scoresAgree(double a, double b) {
 }
 
 int runCheck(const std::string& path, const SearchArgs& searchArgs, double maxLayouts) {
-  Record record = loadRecord(path);
-  const double layouts = properLayoutCount(record.feat.GetInitialTblr());
+  const Weights weights = weightsOf(searchArgs);
+  const Record record = loadChecked(path, searchArgs.maxMemoryGb);
+  const double layouts = properLayoutCount(readOnly(record.feat).GetInitialTblr());
   if (layouts > maxLayouts) {
     char text[200];
     std::snprintf(text, sizeof text,
@@ -305,7 +395,6 @@ int runCheck(const std::string& path, const SearchArgs& searchArgs, double maxLa
                   maxLayouts);
     throw std::runtime_error(path + text);
   }
-  const Weights weights = weightsOf(searchArgs);
   const SearchResult best = search(record, weights, SearchArgs{});
   const SearchResult all = exhaustiveSearch(record, weights, layouts);
   std::printf("best-first: %s, score %.12g, %zu nodes scored, %.3f s\n", layoutText(best.layout).c_str(), best.score,
@@ -339,6 +428,7 @@ int main(int argc, char** argv) {
   arma::set_cerr_stream(discarded);
   CLI::App app{"Finds the layout of a field in image records by best-first search.", "fieldsearch"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "fieldsearch " FIELDPOT_VERSION);
 
   SceneArgs demoScene;
   std::string demoPng = "fieldsearch-demo.png";
@@ -360,9 +450,10 @@ int main(int argc, char** argv) {
   addWeightOptions(run, runSearch);
   run->add_option("--png", runPng, "draw the found (and true) layout into this PNG; needs the record's rays");
   run->add_flag("--json", runJson, "print the result as JSON");
-  run->add_option("--max-nodes", runSearch.maxNodes, "stop after popping this many nodes (0: no limit)");
+  run->add_option("--max-nodes", runSearch.maxNodes, "stop after popping this many nodes (0: no limit)")
+      ->check(wholeIn(0, std::numeric_limits<long long>::max()));
   run->add_option("--max-seconds", runSearch.maxSeconds, "stop after this many seconds (0: no limit)")
-      ->check(CLI::NonNegativeNumber);
+      ->check(numberIn(0, 1e9));
 
   std::string checkPath;
   SearchArgs checkSearch;
@@ -372,7 +463,7 @@ int main(int argc, char** argv) {
   addWeightOptions(check, checkSearch);
   check->add_option("--max-layouts", maxLayouts, "refuse records with more layouts than this")
       ->capture_default_str()
-      ->check(CLI::PositiveNumber);
+      ->check(numberIn(1, 1e15));
 
   if (argc == 1) {
     std::fprintf(stderr, "fieldsearch: a command is needed: demo, synth, run or check (see --help)\n");

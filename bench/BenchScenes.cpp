@@ -10,7 +10,7 @@ Scene& benchScene(long long rays) {
   auto found = scenes.find(rays);
   if (found == scenes.end()) {
     SceneOptions options;
-    options.rays = rays;
+    options.rayCount = rays;
     found = scenes.emplace(rays, makeScene(Camera{}, options)).first;
   }
   return found->second;

@@ -16,7 +16,7 @@ namespace {
 constexpr double kSmallSpaceLayouts = 2e4;
 
 void BestFirst(benchmark::State& state) {
-  Scene& scene = benchScene(SceneOptions{}.rays);
+  Scene& scene = benchScene(SceneOptions{}.rayCount);
   const Weights weights = fieldWeights();
   SearchResult result;
   for (auto _ : state) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -204,6 +205,8 @@ void writeArray(const Group& group, const std::string& name, const arma::uvec& s
   const Id space = dataspaceOf(shape);
   const bool chunked = compress && !shape.is_empty() && values.n_elem > 0;
   const Id properties = chunked ? chunkedCompression(shape) : Id(H5Pcreate(H5P_DATASET_CREATE));
+  // Without object times the same record makes the same bytes.
+  if (properties.get() >= 0) H5Pset_obj_track_times(properties.get(), false);
   const Id dataset(H5Dcreate2(group.id.get(), name.c_str(), element.File(), space.get(), H5P_DEFAULT, properties.get(),
                               H5P_DEFAULT));
   if (space.get() < 0 || properties.get() < 0 || dataset.get() < 0 ||
@@ -224,6 +227,8 @@ Group openFile(const std::string& path) {
   std::FILE* probe = std::fopen(path.c_str(), "rb");
   if (probe == nullptr) throw std::runtime_error(path + ": cannot open: " + std::strerror(errno));
   std::fclose(probe);
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) throw std::runtime_error(path + ": a directory, not a record file");
   if (H5Fis_hdf5(path.c_str()) <= 0) throw std::runtime_error(path + ": not an HDF5 file");
   Id file(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
   if (file.get() < 0) throw std::runtime_error(path + ": cannot open as an HDF5 file");
@@ -246,9 +251,18 @@ Group openGroup(const Group& parent, const std::string& name) {
 }
 
 Group createGroup(const Group& parent, const std::string& name) {
-  Id group(H5Gcreate2(parent.id.get(), name.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+  const Id properties(H5Pcreate(H5P_GROUP_CREATE));
+  if (properties.get() >= 0) H5Pset_obj_track_times(properties.get(), false);
+  Id group(H5Gcreate2(parent.id.get(), name.c_str(), H5P_DEFAULT, properties.get(), H5P_DEFAULT));
   if (group.get() < 0) throw std::runtime_error(parent.Message(name, "cannot create the group"));
   return Group{std::move(group), parent.file, parent.path + name + "/"};
+}
+
+arma::uvec shapeOf(const Group& group, const std::string& name, arma::uword rank) {
+  const Id dataset = openObject(group, name, H5I_DATASET, "a dataset");
+  const Id space(H5Dget_space(dataset.get()));
+  if (space.get() < 0) throw std::runtime_error(group.Message(name, "unreadable dataspace"));
+  return checkedShape(group, name, space.get(), rank);
 }
 
 Array<long long> readInt64(const Group& group, const std::string& name, arma::uword rank) {

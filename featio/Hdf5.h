@@ -73,6 +73,10 @@ bool has(const Group& group, const std::string& name);
 Group openGroup(const Group& parent, const std::string& name);
 Group createGroup(const Group& parent, const std::string& name);
 
+// The shape of a dataset with `rank` dimensions, without reading it; throws
+// as the readers do.
+arma::uvec shapeOf(const Group& group, const std::string& name, arma::uword rank);
+
 // Reads a dataset of signed 64-bit integers (any byte order) or of 64-bit
 // floats with `rank` dimensions (0: a scalar). Throws when it is missing, not
 // a dataset, of another type or rank, larger than kMaxEntries, or unreadable.

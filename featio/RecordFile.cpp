@@ -38,10 +38,6 @@ constexpr arma::Cube<long long>& (ImageFeat::*kCubes[])() = {
 
 std::string at(arma::uword i, arma::uword j) { return "[" + std::to_string(i) + ", " + std::to_string(j) + "]"; }
 
-std::string shapeText(arma::uword rows, arma::uword cols) {
-  return "(" + std::to_string(rows) + ", " + std::to_string(cols) + ")";
-}
-
 // Inclusive prefix sums of the cell counts in C order. Each entry is the
 // previous row's entry plus a running row sum; counts are non-negative, so
 // every partial sum is at most the grand total and one overflow test per
@@ -275,6 +271,16 @@ void writeFile(const std::string& path, const Record& record, const std::vector<
 }
 
 }  // namespace
+
+double recordMemoryBytes(unsigned long long rows, unsigned long long cols) {
+  return 9.0 * 8.0 * static_cast<double>(rows) * static_cast<double>(cols);
+}
+
+std::pair<unsigned long long, unsigned long long> recordTableShape(const std::string& path) {
+  const h5::Group root = h5::openFile(path);
+  const arma::uvec shape = h5::shapeOf(root, kTables[0].name, 2);
+  return {shape(0), shape(1)};
+}
 
 Record loadRecord(const std::string& path) {
   const h5::Group root = h5::openFile(path);

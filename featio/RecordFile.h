@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "featio/Record.h"
 
@@ -36,6 +37,15 @@ constexpr long long kRecordFormatVersion = 1;
 
 // Images larger than this on either side are refused.
 constexpr long long kMaxImageSide = 1 << 14;
+
+// Bytes that loading a record of rows x cols cells takes at its peak, about:
+// its eight accumulators of 8-byte entries and one table of counts read.
+// Measured: 2048 x 2048 cells load and search in 330 MB.
+double recordMemoryBytes(unsigned long long rows, unsigned long long cols);
+
+// The shape (rows, cols) of a record file's tables, read without loading
+// them; throws as loadRecord does for a file that has no grass table.
+std::pair<unsigned long long, unsigned long long> recordTableShape(const std::string& path);
 
 // Reads a record file; the accumulators are formed as prefix sums of the cell
 // counts. Throws std::runtime_error "<file>: <dataset>: <problem>" (or

@@ -36,9 +36,14 @@ arma::vec fractionsOf(const std::array<double, n>& coordinates, double length) {
 
 }  // namespace
 
+double sceneMemoryBytes(long long rayCount, int width, int height) {
+  const double cells = static_cast<double>(rayCount) * static_cast<double>(rayCount);
+  return 17.0 * 8.0 * cells + 32.0 * width * static_cast<double>(height);
+}
+
 Scene makeScene(const Camera& camera, const SceneOptions& options) {
-  if (options.rays < 4) {
-    throw std::invalid_argument("makeScene: needs at least 4 rays, got " + std::to_string(options.rays));
+  if (options.rayCount < 4) {
+    throw std::invalid_argument("makeScene: needs at least 4 rays, got " + std::to_string(options.rayCount));
   }
   if (!showsField(camera)) {
     throw std::invalid_argument("makeScene: the camera does not show the field");
@@ -47,7 +52,7 @@ Scene makeScene(const Camera& camera, const SceneOptions& options) {
   scene.camera = camera;
   scene.homography = cameraHomography(camera);
   const arma::mat33& H = scene.homography;
-  const long long n = options.rays;
+  const long long n = options.rayCount;
   scene.rays = rayGeometryOf(H, camera.width, camera.height, n);
   const RayFan& first = scene.rays.first;
   const RayFan& second = scene.rays.second;

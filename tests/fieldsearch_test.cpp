@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -119,8 +121,12 @@ TEST_F(FieldsearchTest, RunReportsTheOptimumWithItsHomographyAndOverlap) {
 
   const arma::Col<long long> layout(json["layout"].get<std::vector<long long>>());
   ASSERT_EQ(layout.n_elem, 8u);
-  arma::Col<long long> scored = layout;
-  EXPECT_NEAR(NodeScorer(record.feat, fieldWeights()).Bound(scored), all.score, kTolerance);
+  EXPECT_NEAR(NodeScorer(record.feat, fieldWeights()).Bound(layout), all.score, kTolerance);
+  // The truth's own score, to tell a weakness of the weights from one of the
+  // search: never above the optimum.
+  const double truthScore = NodeScorer(record.feat, fieldWeights()).Bound(*record.truth);
+  EXPECT_EQ(json["truthScore"].get<double>(), truthScore);
+  EXPECT_LE(truthScore, all.score + kTolerance);
   EXPECT_EQ(json["truth"].get<std::vector<long long>>(), arma::conv_to<std::vector<long long>>::from(*record.truth));
   EXPECT_NEAR(json["overlap"].get<double>(),
               layoutOverlap(record.geometry->rays, layout, *record.truth, record.geometry->width,
@@ -178,7 +184,13 @@ TEST_F(FieldsearchTest, RunPrintsAReportAndDrawsThePicture) {
                                 "found layout: top "));
   EXPECT_THAT(r.out, HasSubstr("(exact: no layout scores higher)\n"));
   EXPECT_THAT(r.out, HasSubstr("homography (field plane in metres to image pixels):\n"));
-  EXPECT_THAT(r.out, HasSubstr("true layout:  top 8, bottom 29, left 6, right 35\noverlap with the truth: 0."));
+  const Record record = loadRecord(dir_ + "small.h5");
+  char truthLine[128];
+  std::snprintf(truthLine, sizeof truthLine, "true layout's score: %.9g (the found layout's: %.9g)\n",
+                NodeScorer(record.feat, fieldWeights()).Bound(*record.truth),
+                ExhaustiveSearch(record.feat, fieldWeights()).Run().score);
+  EXPECT_THAT(r.out, HasSubstr(std::string("true layout:  top 8, bottom 29, left 6, right 35\n") + truthLine +
+                               "overlap with the truth: 0."));
   EXPECT_THAT(r.out, HasSubstr("wrote found.png\n"));
   EXPECT_EQ(readFile(dir_ + "found.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
@@ -291,7 +303,35 @@ TEST_F(FieldsearchTest, ErrorsExitWithOneLineOnStderr) {
       {"run", "fieldsearch: record is required"},
       {"synth", "fieldsearch: --output is required"},
       {"run small.h5 --frob", "fieldsearch: The following argument was not expected: --frob"},
-      {"synth -o x.h5 --rays 3", "fieldsearch: --rays: Value 3 not in range 4 to 8192"},
+      {"synth -o x.h5 --rays 3", "fieldsearch: --rays: expected a whole number from 16 to 8192, got 3"},
+      {"synth -o x.h5 --rays abc", "fieldsearch: --rays: expected a whole number from 16 to 8192, got abc"},
+      {"synth -o x.h5 --rays 8193", "fieldsearch: --rays: expected a whole number from 16 to 8192, got 8193"},
+      {"synth -o x.h5 --rays 20.5", "fieldsearch: --rays: expected a whole number from 16 to 8192, got 20.5"},
+      {"synth -o x.h5 --layouts nan", "fieldsearch: --layouts: expected a number from 1 to 1e+18, got nan"},
+      {"synth -o x.h5 --layouts 0", "fieldsearch: --layouts: expected a number from 1 to 1e+18, got 0"},
+      {"synth -o x.h5 --noise nan", "fieldsearch: --noise: expected a number from 0 to 1, got nan"},
+      {"synth -o x.h5 --noise inf", "fieldsearch: --noise: expected a number from 0 to 1, got inf"},
+      {"synth -o x.h5 --missing-lines 1.5",
+       "fieldsearch: --missing-lines: expected a number from 0 to 1, got 1.5"},
+      {"synth -o x.h5 --blobs -1", "fieldsearch: --blobs: expected a whole number from 0 to 1000, got -1"},
+      {"synth -o x.h5 --seed -1", "fieldsearch: --seed: expected a whole number from 0 to 4294967295, got -1"},
+      {"demo --max-memory 0", "fieldsearch: --max-memory: expected a number from 1e-06 to 1e+06, got 0"},
+      {"check small.h5 --max-layouts nan", "fieldsearch: --max-layouts: expected a number from 1 to 1e+15, got nan"},
+      {"run small.h5 --max-seconds nan", "fieldsearch: --max-seconds: expected a number from 0 to 1e+09, got nan"},
+      {"run small.h5 --max-seconds -inf",
+       "fieldsearch: --max-seconds: expected a number from 0 to 1e+09, got -inf"},
+      {"run small.h5 --max-nodes -3",
+       "fieldsearch: --max-nodes: expected a whole number from 0 to 9223372036854775807, got -3"},
+      {"synth -o x.h5 --rays 8192",
+       "fieldsearch: a scene of 8192 rays per vanishing point needs about 9.16 GB of memory, more than the 4 GB "
+       "allowed (see --max-memory)"},
+      {"run small.h5 --max-memory 0.0001",
+       "fieldsearch: small.h5: a record of 40 x 40 cells needs about 0.000115 GB of memory, more than the 0.0001 GB "
+       "allowed (see --max-memory)"},
+      {"demo --png nowhere/x.png", "fieldsearch: --png nowhere/x.png: the folder nowhere does not exist"},
+      {"synth -o nowhere/x.h5", "fieldsearch: --output nowhere/x.h5: the folder nowhere does not exist"},
+      {"run small.h5 --png nowhere/x.png", "fieldsearch: --png nowhere/x.png: the folder nowhere does not exist"},
+      {"run .", "fieldsearch: .: a directory, not a record file"},
       {"run missing.h5", "fieldsearch: missing.h5: cannot open: No such file or directory"},
       {"run text.h5", "fieldsearch: text.h5: not an HDF5 file"},
       {"run small.h5 --weights none.json", "fieldsearch: none.json: cannot open: No such file or directory"},
@@ -317,6 +357,23 @@ TEST_F(FieldsearchTest, ErrorsExitWithOneLineOnStderr) {
   EXPECT_THAT(broken.err, StartsWith("fieldsearch: broken.json: not valid JSON: "));
   EXPECT_EQ(std::count(broken.err.begin(), broken.err.end(), '\n'), 1);
   EXPECT_FALSE(std::filesystem::exists(dir_ + "x.png"));
+}
+
+// Files of the same options are the same bytes, a second later too: record
+// files carry no object times.
+TEST_F(FieldsearchTest, SynthWritesTheSameBytesForTheSameOptions) {
+  ASSERT_EQ(Run("synth -o a.h5 --rays 40 --seed 7 --noise 0.05").status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_EQ(Run("synth -o b.h5 --rays 40 --seed 7 --noise 0.05").status, 0);
+  ASSERT_EQ(Run("synth -o c.h5 --rays 40 --seed 8 --noise 0.05").status, 0);
+  EXPECT_EQ(readFile(dir_ + "a.h5"), readFile(dir_ + "b.h5"));
+  EXPECT_NE(readFile(dir_ + "a.h5"), readFile(dir_ + "c.h5"));
+}
+
+TEST_F(FieldsearchTest, SaysItsVersion) {
+  const RunResult r = Run("--version");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "fieldsearch " FIELDPOT_VERSION "\n");
 }
 
 TEST_F(FieldsearchTest, EveryCommandHasHelp) {

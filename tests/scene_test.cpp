@@ -396,10 +396,10 @@ TEST(MakeScene, RejectsCamerasAndRayCountsItCannotUse) {
   EXPECT_THAT([&] { makeScene(level); },
               ThrowsMessage<std::invalid_argument>("makeScene: the camera does not show the field"));
   SceneOptions options;
-  options.rays = 3;
+  options.rayCount = 3;
   EXPECT_THAT([&] { makeScene(Camera{}, options); },
               ThrowsMessage<std::invalid_argument>("makeScene: needs at least 4 rays, got 3"));
-  options.rays = 4;  // the left boundary lands on ray 1
+  options.rayCount = 4;  // the left boundary lands on ray 1
   EXPECT_THAT([&] { makeScene(Camera{}, options); },
               ThrowsMessage<std::invalid_argument>(
                   "makeScene: true ray 1 is outside the usable positions 2..3"));
