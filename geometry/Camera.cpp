@@ -76,7 +76,7 @@ bool showsField(const Camera& camera) {
   const arma::mat33 H = cameraHomography(camera);
   const arma::vec3 v1 = H.col(0);
   const arma::vec3 v2 = H.col(1);
-  if (std::abs(v1(2)) <= 1e-12 * arma::norm(v1) || std::abs(v2(2)) <= 1e-12 * arma::norm(v2)) {
+  if (atInfinity(v1) || atInfinity(v2)) {
     return false;
   }
   // Every image corner must lie on the field's side of the horizon.

@@ -2,6 +2,7 @@
 
 #include <armadillo>
 
+#include "geometry/FieldModel.h"
 #include "geometry/RayGeometry.h"
 
 namespace fieldpot {
@@ -23,7 +24,7 @@ arma::mat layoutCorners(const RayGeometry& geometry, const arma::Col<long long>&
 // top-right, (0, width) to top-left. This is how a camera on the side y < 0
 // of the field, looking across it, sees the plane. Scaled so that H(2, 2) = 1.
 arma::mat33 layoutHomography(const RayGeometry& geometry, const arma::Col<long long>& layout,
-                             double length = 105.0, double width = 68.0);
+                             double length = field::kLength, double width = field::kWidth);
 
 // Intersection over union of the fields of layouts a and b, both clipped to
 // the width x height image; 0 when neither field covers any of the image.

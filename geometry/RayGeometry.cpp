@@ -19,7 +19,7 @@ arma::vec2 vanishingPoint(const arma::mat33& H, arma::uword column, const char* 
   const arma::vec3 v = H.col(column);
   // A direction whose image has (almost) no finite point: the rays would be
   // parallel and cannot be numbered by angle.
-  if (std::abs(v(2)) <= 1e-12 * arma::norm(v)) {
+  if (atInfinity(v)) {
     throw std::invalid_argument(std::string("rayGeometryOf: ") + name + " is at infinity");
   }
   return arma::vec2{v(0) / v(2), v(1) / v(2)};
@@ -84,6 +84,8 @@ RayGeometry rayGeometryOf(const arma::mat33& H, int width, int height, long long
                                 count, arma::vec2{1.0, 0.0});
   return geometry;
 }
+
+bool atInfinity(const arma::vec3& v) { return std::abs(v(2)) <= 1e-12 * arma::norm(v); }
 
 double rayAngle(const RayFan& fan, double position) {
   return fan.firstAngle + (position - 1.0) * fan.step;

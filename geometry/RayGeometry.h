@@ -50,6 +50,10 @@ RayFan coveringFan(const arma::vec2& vp, int width, int height, long long count,
 // is at infinity or inside the image.
 RayGeometry rayGeometryOf(const arma::mat33& H, int width, int height, long long count);
 
+// Whether the homogeneous point v lies at infinity, to working precision:
+// its last coordinate vanishes against its size.
+bool atInfinity(const arma::vec3& v);
+
 // Direction angle of ray position s.
 double rayAngle(const RayFan& fan, double position);
 
