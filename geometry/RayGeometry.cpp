@@ -13,6 +13,10 @@ namespace {
 // Angle wrapped into [-pi, pi).
 double wrapAngle(double angle) { return angle - 2.0 * arma::datum::pi * std::floor((angle + arma::datum::pi) / (2.0 * arma::datum::pi)); }
 
+// A margin is cut to this share of the room between the image and vp, so that
+// the fan stays well inside half a turn.
+constexpr double kMarginShare = 0.5;
+
 double cross(const arma::vec2& a, const arma::vec2& b) { return a(0) * b(1) - a(1) * b(0); }
 
 arma::vec2 vanishingPoint(const arma::mat33& H, arma::uword column, const char* name) {
@@ -33,8 +37,24 @@ arma::mat imageOutline(int width, int height) {
   return arma::mat{{-0.5, right, right, -0.5}, {-0.5, -0.5, bottom, bottom}};
 }
 
+arma::mat coveredOutline(const arma::vec2& vp, int width, int height, double margin) {
+  if (!(margin >= 0.0) || !std::isfinite(margin)) {
+    throw std::invalid_argument("coveringFan: the margin must be a finite number >= 0, got " + std::to_string(margin));
+  }
+  // How far the image may grow on every side, as a fraction of its size,
+  // before it reaches vp.
+  const double reach = std::max({(-0.5 - vp(0)) / width, (vp(0) - (width - 0.5)) / width,
+                                 (-0.5 - vp(1)) / height, (vp(1) - (height - 0.5)) / height});
+  const double m = std::min(margin, kMarginShare * reach);
+  const double left = -0.5 - m * width;
+  const double right = width - 0.5 + m * width;
+  const double top = -0.5 - m * height;
+  const double bottom = height - 0.5 + m * height;
+  return arma::mat{{left, right, right, left}, {top, top, bottom, bottom}};
+}
+
 RayFan coveringFan(const arma::vec2& vp, int width, int height, long long count,
-                   const arma::vec2& towards) {
+                   const arma::vec2& towards, double margin) {
   if (count < 2) {
     throw std::invalid_argument("coveringFan: needs at least 2 rays, got " + std::to_string(count));
   }
@@ -53,7 +73,7 @@ RayFan coveringFan(const arma::vec2& vp, int width, int height, long long count,
   // The image lies on one side of vp within less than pi, so angles measured
   // from the direction of its centre do not wrap.
   const double centreAngle = std::atan2(toCentre(1), toCentre(0));
-  const arma::mat corners = imageOutline(width, height);
+  const arma::mat corners = coveredOutline(vp, width, height, margin);
   double low = 0.0;
   double high = 0.0;
   for (arma::uword c = 0; c < corners.n_cols; ++c) {
@@ -76,13 +96,17 @@ RayFan coveringFan(const arma::vec2& vp, int width, int height, long long count,
   return fan;
 }
 
-RayGeometry rayGeometryOf(const arma::mat33& H, int width, int height, long long count) {
+RayGeometry rayGeometryOf(const arma::vec2& first, const arma::vec2& second, int width, int height, long long count,
+                          double margin) {
   RayGeometry geometry;
-  geometry.first = coveringFan(vanishingPoint(H, 0, "first vanishing point"), width, height, count,
-                               arma::vec2{0.0, 1.0});
-  geometry.second = coveringFan(vanishingPoint(H, 1, "second vanishing point"), width, height,
-                                count, arma::vec2{1.0, 0.0});
+  geometry.first = coveringFan(first, width, height, count, arma::vec2{0.0, 1.0}, margin);
+  geometry.second = coveringFan(second, width, height, count, arma::vec2{1.0, 0.0}, margin);
   return geometry;
+}
+
+RayGeometry rayGeometryOf(const arma::mat33& H, int width, int height, long long count, double margin) {
+  return rayGeometryOf(vanishingPoint(H, 0, "first vanishing point"), vanishingPoint(H, 1, "second vanishing point"),
+                       width, height, count, margin);
 }
 
 bool atInfinity(const arma::vec3& v) { return std::abs(v(2)) <= 1e-12 * arma::norm(v); }

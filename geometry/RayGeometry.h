@@ -36,19 +36,33 @@ struct RayGeometry {
 };
 
 // `count` rays of `vp`, equally spaced in angle, ray 1 and ray `count` through
-// the two image corners that bound the fan, numbered so that positions grow
-// along the image direction `towards` (for instance (0, 1): top to bottom).
-// Throws std::invalid_argument when count < 2, when vp is not finite or lies
-// inside the image, or when `towards` points along the ray through the image
-// centre (no numbering direction).
+// the two corners that bound the fan of the image grown by `margin` on every
+// side (a fraction of its width left and right, of its height above and
+// below), numbered so that positions grow along the image direction `towards`
+// (for instance (0, 1): top to bottom). The margin lets a layout whose lines
+// lie outside the frame (a touchline below it) be a position of the fan; it
+// is cut to half the room between the image and vp, so that a vanishing point
+// close to the image still gets a fan of less than half a turn. Throws
+// std::invalid_argument when count < 2, when vp is not finite or lies inside
+// the image, when the margin is negative or not finite, or when `towards`
+// points along the ray through the image centre (no numbering direction).
 RayFan coveringFan(const arma::vec2& vp, int width, int height, long long count,
-                   const arma::vec2& towards);
+                   const arma::vec2& towards, double margin = 0.0);
+
+// The region a fan of coveringFan covers: the image outline grown by the
+// margin as cut there, as a 2 x 4 polygon.
+arma::mat coveredOutline(const arma::vec2& vp, int width, int height, double margin);
+
+// Fans of two vanishing points: the first numbered top to bottom, the second
+// left to right, both covering the image and `margin` (see coveringFan).
+RayGeometry rayGeometryOf(const arma::vec2& first, const arma::vec2& second, int width, int height, long long count,
+                          double margin = 0.0);
 
 // Fans of a plane-to-image homography H: v1 = H (1, 0, 0), the image of the
-// plane's x direction, numbered top to bottom; v2 = H (0, 1, 0), numbered left
-// to right. Throws std::invalid_argument (naming the vanishing point) when one
+// plane's x direction (the first vanishing point); v2 = H (0, 1, 0), the
+// second. Throws std::invalid_argument (naming the vanishing point) when one
 // is at infinity or inside the image.
-RayGeometry rayGeometryOf(const arma::mat33& H, int width, int height, long long count);
+RayGeometry rayGeometryOf(const arma::mat33& H, int width, int height, long long count, double margin = 0.0);
 
 // Whether the homogeneous point v lies at infinity, to working precision:
 // its last coordinate vanishes against its size.
