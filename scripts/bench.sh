@@ -6,7 +6,7 @@
 # e.g. --benchmark_filter=NodeScore.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+bash scripts/deps.sh bench
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DFIELDPOT_BUILD_BENCHMARKS=ON \
   -DFIELDPOT_BUILD_TESTS=OFF -DFIELDPOT_BUILD_EXAMPLES=OFF > /dev/null
 cmake --build build-bench -j "$(nproc)" --target fieldpot_bench

@@ -1,13 +1,41 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, only when one is missing.
+# Installs the Debian packages that the named purposes need, only those
+# missing (apt-get update first, then one install):
+#   bash scripts/deps.sh build|test|fuzz|bench [...]
+# Every purpose includes build. A new dependency goes into the one array of
+# the purpose that needs it.
 set -euo pipefail
 
-packages=(cmake gcc g++ make libarmadillo-dev libgtest-dev libgmock-dev libbenchmark-dev
-          libpng-dev zlib1g-dev libhdf5-dev libcli11-dev nlohmann-json3-dev python3-h5py
-          clang libclang-rt-14-dev libfuzzer-14-dev)
+# The libraries, fieldsearch and foldlist (scripts/demo.sh).
+build=(cmake gcc g++ make libarmadillo-dev libhdf5-dev zlib1g-dev libpng-dev libcli11-dev
+       nlohmann-json3-dev)
+# Everything the default build compiles and CTest runs (scripts/test.sh): the
+# suites, the benchmarks (compiled, not timed), the record files h5py writes,
+# the pkg-config consumer.
+test=(libgtest-dev libgmock-dev libbenchmark-dev python3-h5py pkg-config)
+# The libFuzzer harnesses (scripts/fuzz.sh, run by scripts/test.sh).
+fuzz=(clang libclang-rt-14-dev libfuzzer-14-dev)
+# The timed benchmarks (scripts/bench.sh).
+bench=(libbenchmark-dev)
+
+usage="usage: bash scripts/deps.sh build|test|fuzz|bench [...]"
+if [ $# -eq 0 ]; then
+  echo "$usage" >&2
+  exit 2
+fi
+packages=("${build[@]}")
+for purpose in "$@"; do
+  case "$purpose" in
+    build) ;;
+    test) packages+=("${test[@]}") ;;
+    fuzz) packages+=("${fuzz[@]}") ;;
+    bench) packages+=("${bench[@]}") ;;
+    *) echo "deps.sh: unknown purpose '$purpose'; $usage" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
-for p in "${packages[@]}"; do
+for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then

@@ -4,15 +4,17 @@
 # UndefinedBehaviorSanitizer, whose CTest summary closes the output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+bash scripts/deps.sh test fuzz
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+# Everything on, whatever an earlier configure (scripts/demo.sh) left in the cache.
+all=(-DFIELDPOT_BUILD_TESTS=ON -DFIELDPOT_BUILD_EXAMPLES=ON -DFIELDPOT_BUILD_BENCHMARKS=ON)
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "${all[@]}"
 cmake --build build -j "$(nproc)"
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 
 bash scripts/fuzz.sh 60
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFIELDPOT_SANITIZE=ON
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFIELDPOT_SANITIZE=ON "${all[@]}"
 cmake --build build-asan -j "$(nproc)"
 # Any report fails its test. A refused allocation returns null, so that
 # Armadillo reports it as in the Release build.
