@@ -1,0 +1,91 @@
+#include "images/HomographyFile.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include "geometry/FieldModel.h"
+
+namespace fieldpot {
+
+namespace {
+
+// Metres to template units on each axis.
+arma::mat33 metresToTemplate() {
+  return arma::mat33{{kTemplateLength / field::kLength, 0.0, 0.0},
+                     {0.0, kTemplateWidth / field::kWidth, 0.0},
+                     {0.0, 0.0, 1.0}};
+}
+
+arma::mat33 normalised(const arma::mat33& H) { return H / arma::abs(H).max(); }
+
+}  // namespace
+
+std::string homographyProblem(const arma::mat33& H) {
+  if (!H.is_finite()) return "not finite";
+  // Relative to its size, so that the scale of a file does not matter.
+  const double size = arma::abs(H).max();
+  if (size == 0.0 || std::abs(arma::det(H / size)) <= 1e-12) return "singular (it maps the plane onto a line)";
+  return "";
+}
+
+arma::mat33 toMetresPlaneToImage(const arma::mat33& H, const HomographyConvention& convention) {
+  if (const std::string problem = homographyProblem(H); !problem.empty()) {
+    throw std::invalid_argument("toMetresPlaneToImage: the homography is " + problem);
+  }
+  arma::mat33 planeToImage = convention.imageToPlane ? arma::mat33(arma::inv(normalised(H))) : H;
+  if (convention.yards) planeToImage = planeToImage * metresToTemplate();
+  return normalised(planeToImage);
+}
+
+arma::mat33 fromMetresPlaneToImage(const arma::mat33& H, const HomographyConvention& convention) {
+  if (const std::string problem = homographyProblem(H); !problem.empty()) {
+    throw std::invalid_argument("fromMetresPlaneToImage: the homography is " + problem);
+  }
+  arma::mat33 result = normalised(H);
+  if (convention.yards) result = result * arma::inv(metresToTemplate());
+  if (convention.imageToPlane) result = arma::inv(normalised(result));
+  return normalised(result);
+}
+
+arma::mat33 readHomographyFile(const std::string& path, const HomographyConvention& convention) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw std::runtime_error(path + ": cannot open: " + std::strerror(errno));
+  std::ostringstream content;
+  content << file.rdbuf();
+  std::string text = content.str();
+  for (char& c : text) {
+    if (c == ',') c = ' ';
+  }
+  std::istringstream words(text);
+  std::vector<double> values;
+  std::string word;
+  while (words >> word) {
+    char* end = nullptr;
+    const double value = std::strtod(word.c_str(), &end);
+    if (end != word.c_str() + word.size()) {
+      throw std::runtime_error(path + ": \"" + word + "\" is not a number (a homography file holds nine numbers)");
+    }
+    if (!std::isfinite(value)) throw std::runtime_error(path + ": entry " + std::to_string(values.size() + 1) +
+                                                        " is not finite");
+    values.push_back(value);
+  }
+  if (values.size() != 9) {
+    throw std::runtime_error(path + ": expected nine numbers (a 3 x 3 matrix, row by row), got " +
+                             std::to_string(values.size()));
+  }
+  arma::mat33 H;
+  for (arma::uword r = 0; r < 3; ++r)
+    for (arma::uword c = 0; c < 3; ++c) H(r, c) = values[3 * r + c];
+  if (const std::string problem = homographyProblem(H); !problem.empty()) {
+    throw std::runtime_error(path + ": the homography is " + problem);
+  }
+  return toMetresPlaneToImage(H, convention);
+}
+
+}  // namespace fieldpot
