@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake gcc g++ make libarmadillo-dev libgtest-dev libgmock-dev libbenchmark-dev
-          libpng-dev zlib1g-dev libhdf5-dev libcli11-dev nlohmann-json3-dev python3-h5py
+          libpng-dev zlib1g-dev libhdf5-dev libcli11-dev nlohmann-json3-dev python3-h5py libopencv-dev
           clang libclang-rt-14-dev libfuzzer-14-dev)
 
 missing=()
