@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "featio/Hdf5.h"
+#include "geometry/Labels.h"
 
 namespace fieldpot {
 
@@ -43,6 +44,9 @@ constexpr CubeName kCubes[] = {
 };
 
 constexpr const char* kIntervalNames[] = {"top", "bottom", "left", "right"};
+
+// Version 1 files are version 2 files without labels.
+constexpr long long kFirstFormatVersion = 1;
 
 [[noreturn]] void fail(const std::string& path, const std::string& name, const std::string& problem) {
   throw std::runtime_error(path + ": " + name + ": " + problem);
@@ -236,6 +240,28 @@ void checkCamera(const Camera& camera, const std::optional<ImageGeometry>& geome
   }
 }
 
+void checkLabels(const arma::Mat<unsigned char>& labels, const std::optional<ImageGeometry>& geometry,
+                 const std::string& path) {
+  if (!geometry) fail(path, "labels", "needs the rays group (the image size)");
+  const arma::uword width = static_cast<arma::uword>(geometry->width);
+  const arma::uword height = static_cast<arma::uword>(geometry->height);
+  if (labels.n_rows != height || labels.n_cols != width) {
+    fail(path, "labels",
+         "shape " + shapeText(labels.n_rows, labels.n_cols) + " disagrees with the rays' image of " +
+             std::to_string(width) + " x " + std::to_string(height) + " pixels, expected " +
+             shapeText(height, width));
+  }
+  // Reported in C order, the first bad pixel as a reader of the file meets it.
+  for (arma::uword y = 0; y < labels.n_rows; ++y)
+    for (arma::uword x = 0; x < labels.n_cols; ++x) {
+      if (labels(y, x) > label::kLast) {
+        fail(path, "labels",
+             "value " + std::to_string(labels(y, x)) + " at " + at(y, x) + " is no class (0.." +
+                 std::to_string(label::kLast) + ")");
+      }
+    }
+}
+
 void checkRecord(Record& record, const std::string& path) {
   checkTables(record.feat, path);
   checkInitialTblr(record.feat, path);
@@ -243,6 +269,7 @@ void checkRecord(Record& record, const std::string& path) {
   if (record.truth) checkTruth(*record.truth, path);
   if (record.geometry) checkGeometry(*record.geometry, path);
   if (record.camera) checkCamera(*record.camera, record.geometry, path);
+  if (record.labels) checkLabels(*record.labels, record.geometry, path);
 }
 
 // Reading.
@@ -303,6 +330,20 @@ Camera readCamera(const h5::Group& root) {
   return camera;
 }
 
+// The label image from its C-order entries: row y of the file is row y here.
+arma::Mat<unsigned char> readLabels(const h5::Group& root, long long version) {
+  if (version == kFirstFormatVersion) {
+    fail(root.file, "labels", "a version 1 file has no labels (they came with format_version 2)");
+  }
+  const h5::Array<unsigned char> array = h5::readUint8(root, "labels", 2);
+  const arma::uword rows = array.shape(0);
+  const arma::uword cols = array.shape(1);
+  arma::Mat<unsigned char> labels(rows, cols);
+  for (arma::uword y = 0; y < rows; ++y)
+    for (arma::uword x = 0; x < cols; ++x) labels(y, x) = array.values(y * cols + x);
+  return labels;
+}
+
 // Writing.
 
 arma::uvec shapeOf(std::initializer_list<arma::uword> dims) { return arma::uvec(std::vector<arma::uword>(dims)); }
@@ -355,6 +396,10 @@ void writeFile(const std::string& path, Record& record, const std::vector<arma::
     writeScalar(group, "width", static_cast<long long>(camera.width));
     writeScalar(group, "height", static_cast<long long>(camera.height));
   }
+  if (record.labels) {
+    const arma::Mat<unsigned char>& labels = *record.labels;
+    h5::writeUint8(root, "labels", shapeOf({labels.n_rows, labels.n_cols}), arma::vectorise(labels.t()));
+  }
   h5::flush(root);
 }
 
@@ -363,10 +408,10 @@ void writeFile(const std::string& path, Record& record, const std::vector<arma::
 Record loadRecord(const std::string& path) {
   const h5::Group root = h5::openFile(path);
   const long long version = h5::readInt64Attribute(root, "format_version");
-  if (version != kRecordFormatVersion) {
+  if (version < kFirstFormatVersion || version > kRecordFormatVersion) {
     fail(path, "format_version",
          "version " + std::to_string(version) + " is not supported (this build reads " +
-             std::to_string(kRecordFormatVersion) + ")");
+             std::to_string(kFirstFormatVersion) + " and " + std::to_string(kRecordFormatVersion) + ")");
   }
   Record record;
   ImageFeat& feat = record.feat;
@@ -378,6 +423,7 @@ Record loadRecord(const std::string& path) {
   if (h5::has(root, "truth")) record.truth = h5::readInt64(root, "truth", 1).values;
   if (h5::has(root, "rays")) record.geometry = readGeometry(root);
   if (h5::has(root, "camera")) record.camera = readCamera(root);
+  if (h5::has(root, "labels")) record.labels = readLabels(root, version);
   checkRecord(record, path);
   return record;
 }
