@@ -12,17 +12,16 @@
 #include <exception>
 #include <optional>
 #include <ostream>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "apps/StatusLine.h"
 #include "apps/WeightsFile.h"
+#include "draw/Draw.h"
+#include "draw/Png.h"
 #include "featio/RecordFile.h"
 #include "geometry/Layout.h"
-#include "scene/Png.h"
-#include "scene/Render.h"
 #include "scene/Scene.h"
 #include "search/BestFirstSearch.h"
 #include "search/ExhaustiveSearch.h"
@@ -40,9 +39,15 @@ constexpr double kDefaultMaxLayouts = 2e6;
 
 const char* const kCommands[] = {"demo", "synth", "run", "check"};
 
-// Overlay colours: the found layout is drawn over the true one.
-constexpr unsigned char kTruthColour[] = {255, 0, 255};
-constexpr unsigned char kFoundColour[] = {255, 0, 0};
+// Picture colours. The true layout goes under the found one and wider, so
+// that where the two agree both still show; the field model goes under
+// both, as its boundary is the found layout's outline.
+constexpr Colour kTruthColour{255, 0, 255};
+constexpr Colour kFoundColour{255, 40, 40};
+constexpr Colour kModelColour{255, 225, 0};
+constexpr int kTruthWidth = 6;
+constexpr int kFoundWidth = 3;
+constexpr int kModelWidth = 1;
 
 struct SceneArgs {
   CLI::Option* seedOption = nullptr;
@@ -226,30 +231,52 @@ nlohmann::json jsonReport(const Record& record, const SearchResult& result) {
   return json;
 }
 
-std::vector<Overlay> overlaysOf(const Record& record, const arma::Col<long long>& found) {
-  std::vector<Overlay> overlays;
-  if (record.truth) overlays.push_back({*record.truth, kTruthColour[0], kTruthColour[1], kTruthColour[2]});
-  overlays.push_back({found, kFoundColour[0], kFoundColour[1], kFoundColour[2]});
-  return overlays;
-}
-
-// The record's view rendered without noise when it has a camera that shows
-// the field; else an empty canvas of the image's size.
-SceneMaps picturedMaps(const Record& record) {
-  const int width = record.geometry->width;
-  const int height = record.geometry->height;
-  if (record.camera && showsField(*record.camera)) {
-    std::mt19937 unused;
-    return renderMaps(cameraHomography(*record.camera), width, height, RenderOptions{}, unused);
+// Draws the picture of a search into `path`: the record's labels (what the
+// search saw) or, without them, an empty canvas of the image's size, then the
+// field model through the found layout's homography, the true and the found
+// layout, and a legend. Returns the line that says what it shows.
+std::string writePicture(const std::string& path, const Record& record, const arma::Col<long long>& found) {
+  const ImageGeometry& geometry = *record.geometry;
+  Canvas canvas = makeCanvas(geometry.width, geometry.height, kLabelColours[label::kOther]);
+  if (record.labels) drawLabels(canvas, *record.labels);
+  std::vector<std::string> shown;
+  std::vector<LegendEntry> legend;
+  const Findings findings = findingsOf(record, found);
+  bool model = false;
+  if (findings.homography) {
+    try {
+      drawFieldModel(canvas, *findings.homography, kModelColour, kModelWidth);
+      model = true;
+    } catch (const std::invalid_argument&) {
+      // A homography that sends the field's centre to infinity shows nothing.
+    }
   }
-  const arma::Mat<unsigned char> empty(static_cast<arma::uword>(height), static_cast<arma::uword>(width),
-                                       arma::fill::zeros);
-  return SceneMaps{empty, empty, empty, empty, empty, empty};
+  if (record.truth) {
+    drawLayout(canvas, geometry.rays, *record.truth, kTruthColour, kTruthWidth);
+    shown.push_back("the true layout in magenta");
+    legend.push_back({kTruthColour, "true layout"});
+  }
+  drawLayout(canvas, geometry.rays, found, kFoundColour, kFoundWidth);
+  shown.push_back("the found layout in red");
+  legend.push_back({kFoundColour, "found layout"});
+  if (model) {
+    shown.push_back("the field model through the found layout in yellow");
+    legend.push_back({kModelColour, "field model of the found layout"});
+  }
+  drawLegend(canvas, legend);
+  writePng(path, canvas);
+
+  std::string line = "wrote " + path + ": " +
+                     (record.labels ? "the record's labels" : "an empty canvas (the record has no labels)") + " with ";
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (i > 0) line += i + 1 == shown.size() ? " and " : ", ";
+    line += shown[i];
+  }
+  return line;
 }
 
 int runDemo(const SceneArgs& sceneArgs, const std::string& png) {
-  const Scene scene = sceneOf(sceneArgs);
-  Record record = recordOf(scene);
+  Record record = recordOf(sceneOf(sceneArgs));
   if (sceneArgs.seedOption->count() > 0) {
     std::printf("scene: random camera (seed %u), %lld rays per vanishing point\n", sceneArgs.seed, sceneArgs.rays);
   } else {
@@ -258,8 +285,7 @@ int runDemo(const SceneArgs& sceneArgs, const std::string& png) {
   std::printf("search space: %s\n", spaceText(record.feat.GetInitialTblr()).c_str());
   const SearchResult result = search(record, fieldWeights(), SearchArgs{});
   printReport(record, result);
-  writeScenePng(png, scene.maps, scene.rays, overlaysOf(record, result.layout));
-  std::printf("wrote %s: the true layout in magenta, the found one in red over it\n", png.c_str());
+  std::printf("%s\n", writePicture(png, record, result.layout).c_str());
   return 0;
 }
 
@@ -288,7 +314,7 @@ int runRun(const std::string& path, const SearchArgs& searchArgs, const std::str
   } catch (const std::logic_error& e) {
     readPastTables(path, e);
   }
-  if (!png.empty()) writeScenePng(png, picturedMaps(record), record.geometry->rays, overlaysOf(record, result.layout));
+  const std::string picture = png.empty() ? "" : writePicture(png, record, result.layout);
   if (json) {
     nlohmann::json report = jsonReport(record, result);
     if (!png.empty()) report["png"] = png;
@@ -297,7 +323,7 @@ int runRun(const std::string& path, const SearchArgs& searchArgs, const std::str
   }
   std::printf("search space: %s\n", spaceText(record.feat.GetInitialTblr()).c_str());
   printReport(record, result);
-  if (!png.empty()) std::printf("wrote %s\n", png.c_str());
+  if (!png.empty()) std::printf("%s\n", picture.c_str());
   return 0;
 }
 
