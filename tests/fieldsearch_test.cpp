@@ -349,6 +349,7 @@ TEST_F(FieldsearchTest, ErrorsExitWithOneLineOnStderr) {
        "fieldsearch: three.txt: ellipsis: missing (expected four lines of weights)"},
       {"check small.h5 --weights short.json", "fieldsearch: short.json: grass: expected 4 weights, got 3"},
       {"run bare.h5 --png x.png", "fieldsearch: bare.h5: --png needs the record's ray geometry (the rays group)"},
+      {"run small.h5 --png no/such/dir/x.png", "fieldsearch: no/such/dir/x.png: cannot write: No such file or directory"},
       {"run edge.h5",
        "fieldsearch: edge.h5: the potentials read outside the record's tables (Mat::elem(): index out of bounds): "
        "initial_tblr or a cube names a ray at the tables' edge"},
