@@ -45,7 +45,7 @@ const char* const kCommands[] = {"demo", "synth", "run", "check"};
 constexpr Colour kTruthColour{255, 0, 255};
 constexpr Colour kFoundColour{255, 40, 40};
 constexpr Colour kModelColour{255, 225, 0};
-constexpr int kTruthWidth = 6;
+constexpr int kTruthWidth = 8;
 constexpr int kFoundWidth = 3;
 constexpr int kModelWidth = 1;
 
