@@ -15,18 +15,17 @@
 #include <limits>
 #include <optional>
 #include <ostream>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "apps/OptionChecks.h"
 #include "apps/StatusLine.h"
+#include "draw/Draw.h"
+#include "draw/Png.h"
 #include "fieldpot/ReadOnly.h"
 #include "featio/RecordFile.h"
 #include "geometry/Layout.h"
-#include "scene/Png.h"
-#include "scene/Render.h"
 #include "scene/Scene.h"
 #include "search/BestFirstSearch.h"
 #include "search/ExhaustiveSearch.h"
@@ -52,9 +51,15 @@ constexpr double kBytesPerGb = 1e9;
 
 const char* const kCommands[] = {"demo", "synth", "run", "check"};
 
-// Overlay colours: the found layout is drawn over the true one.
-constexpr unsigned char kTruthColour[] = {255, 0, 255};
-constexpr unsigned char kFoundColour[] = {255, 0, 0};
+// Picture colours. The true layout goes under the found one and wider, so
+// that where the two agree both still show; the field model goes under
+// both, as its boundary is the found layout's outline.
+constexpr Colour kTruthColour{255, 0, 255};
+constexpr Colour kFoundColour{255, 40, 40};
+constexpr Colour kModelColour{255, 225, 0};
+constexpr int kTruthWidth = 8;
+constexpr int kFoundWidth = 3;
+constexpr int kModelWidth = 1;
 
 struct SceneArgs {
   CLI::Option* seedOption = nullptr;
@@ -224,14 +229,11 @@ SearchResult exhaustiveSearch(const Record& record, const Weights& weights, doub
   return ExhaustiveSearch(record.feat, weights).Run(searchOptions(SearchArgs{}, status, layouts));
 }
 
-// What a found layout means in the image, where the record can tell, and
-// what the true layout scores: a truth that scores below the found layout is
-// a weakness of the weights, not of the search.
+// What a found layout means in the image, where the record can tell.
 struct Findings {
   std::optional<arma::mat33> homography;
   std::string homographyProblem;  // why there is none, when the record has rays
   std::optional<double> overlap;
-  std::optional<double> truthScore;  // when the truth lies in the search space
 };
 
 bool insideSpace(const arma::Col<long long>& layout, const arma::Col<long long>& space) {
@@ -241,11 +243,16 @@ bool insideSpace(const arma::Col<long long>& layout, const arma::Col<long long>&
   return true;
 }
 
-Findings findingsOf(const Record& record, const arma::Col<long long>& layout, const Weights& weights) {
+// What the true layout scores, when it lies in the search space: a truth
+// that scores below the found layout is a weakness of the weights, not of the
+// search.
+std::optional<double> truthScoreOf(const Record& record, const Weights& weights) {
+  if (!record.truth || !insideSpace(*record.truth, readOnly(record.feat).GetInitialTblr())) return std::nullopt;
+  return NodeScorer(record.feat, weights).Bound(*record.truth);
+}
+
+Findings findingsOf(const Record& record, const arma::Col<long long>& layout) {
   Findings findings;
-  if (record.truth && insideSpace(*record.truth, readOnly(record.feat).GetInitialTblr())) {
-    findings.truthScore = NodeScorer(record.feat, weights).Bound(*record.truth);
-  }
   if (!record.geometry) return findings;
   try {
     findings.homography = layoutHomography(record.geometry->rays, layout);
@@ -268,7 +275,8 @@ void printReport(const Record& record, const SearchResult& result, const Weights
                 result.bestOpenBound, result.Gap());
   }
   std::printf("search: %zu nodes scored, %zu popped, %.3f s\n", result.nodesScored, result.nodesPopped, result.seconds);
-  const Findings findings = findingsOf(record, result.layout, weights);
+  const Findings findings = findingsOf(record, result.layout);
+  const std::optional<double> truthScore = truthScoreOf(record, weights);
   if (findings.homography) {
     const arma::mat33& H = *findings.homography;
     std::printf("homography (field plane in metres to image pixels):\n");
@@ -277,8 +285,8 @@ void printReport(const Record& record, const SearchResult& result, const Weights
     std::printf("homography: none (%s)\n", findings.homographyProblem.c_str());
   }
   if (record.truth) std::printf("true layout:  %s\n", layoutText(*record.truth).c_str());
-  if (findings.truthScore) {
-    std::printf("true layout's score: %.9g (the found layout's: %.9g)\n", *findings.truthScore, result.score);
+  if (truthScore) {
+    std::printf("true layout's score: %.9g (the found layout's: %.9g)\n", *truthScore, result.score);
   } else if (record.truth) {
     std::printf("true layout's score: none (the truth lies outside the search space)\n");
   }
@@ -294,7 +302,8 @@ nlohmann::json jsonReport(const Record& record, const SearchResult& result, cons
   json["nodesScored"] = result.nodesScored;
   json["nodesPopped"] = result.nodesPopped;
   json["seconds"] = result.seconds;
-  const Findings findings = findingsOf(record, result.layout, weights);
+  const Findings findings = findingsOf(record, result.layout);
+  const std::optional<double> truthScore = truthScoreOf(record, weights);
   if (findings.homography) {
     nlohmann::json rows = nlohmann::json::array();
     for (arma::uword r = 0; r < 3; ++r) {
@@ -304,35 +313,57 @@ nlohmann::json jsonReport(const Record& record, const SearchResult& result, cons
   }
   if (record.truth) json["truth"] = arma::conv_to<std::vector<long long>>::from(*record.truth);
   if (findings.overlap) json["overlap"] = *findings.overlap;
-  if (findings.truthScore) json["truthScore"] = *findings.truthScore;
+  if (truthScore) json["truthScore"] = *truthScore;
   return json;
 }
 
-std::vector<Overlay> overlaysOf(const Record& record, const arma::Col<long long>& found) {
-  std::vector<Overlay> overlays;
-  if (record.truth) overlays.push_back({*record.truth, kTruthColour[0], kTruthColour[1], kTruthColour[2]});
-  overlays.push_back({found, kFoundColour[0], kFoundColour[1], kFoundColour[2]});
-  return overlays;
-}
-
-// The record's view rendered without noise when it has a camera that shows
-// the field; else an empty canvas of the image's size.
-SceneMaps picturedMaps(const Record& record) {
-  const int width = record.geometry->width;
-  const int height = record.geometry->height;
-  if (record.camera && showsField(*record.camera)) {
-    std::mt19937 unused;
-    return renderMaps(cameraHomography(*record.camera), width, height, RenderOptions{}, unused);
+// Draws the picture of a search into `path`: the record's labels (what the
+// search saw) or, without them, an empty canvas of the image's size, then the
+// field model through the found layout's homography, the true and the found
+// layout, and a legend. Returns the line that says what it shows.
+std::string writePicture(const std::string& path, const Record& record, const arma::Col<long long>& found) {
+  const ImageGeometry& geometry = *record.geometry;
+  Canvas canvas = makeCanvas(geometry.width, geometry.height, kLabelColours[label::kOther]);
+  if (record.labels) drawLabels(canvas, *record.labels);
+  std::vector<std::string> shown;
+  std::vector<LegendEntry> legend;
+  const Findings findings = findingsOf(record, found);
+  bool model = false;
+  if (findings.homography) {
+    try {
+      drawFieldModel(canvas, *findings.homography, kModelColour, kModelWidth);
+      model = true;
+    } catch (const std::invalid_argument&) {
+      // A homography that sends the field's centre to infinity shows nothing.
+    }
   }
-  const arma::Mat<unsigned char> empty(static_cast<arma::uword>(height), static_cast<arma::uword>(width),
-                                       arma::fill::zeros);
-  return SceneMaps{empty, empty, empty, empty, empty, empty};
+  if (record.truth) {
+    drawLayout(canvas, geometry.rays, *record.truth, kTruthColour, kTruthWidth);
+    shown.push_back("the true layout in magenta");
+    legend.push_back({kTruthColour, "true layout"});
+  }
+  drawLayout(canvas, geometry.rays, found, kFoundColour, kFoundWidth);
+  shown.push_back("the found layout in red");
+  legend.push_back({kFoundColour, "found layout"});
+  if (model) {
+    shown.push_back("the field model through the found layout in yellow");
+    legend.push_back({kModelColour, "field model of the found layout"});
+  }
+  drawLegend(canvas, legend);
+  writePng(path, canvas);
+
+  std::string line = "wrote " + path + ": " +
+                     (record.labels ? "the record's labels" : "an empty canvas (the record has no labels)") + " with ";
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (i > 0) line += i + 1 == shown.size() ? " and " : ", ";
+    line += shown[i];
+  }
+  return line;
 }
 
 int runDemo(const SceneArgs& sceneArgs, const std::string& png) {
   checkWritable(png, "--png");
-  const Scene scene = sceneOf(sceneArgs);
-  Record record = recordOf(scene);
+  const Record record = recordOf(sceneOf(sceneArgs));
   if (sceneArgs.seedOption->count() > 0) {
     std::printf("scene: random camera (seed %u), %lld rays per vanishing point\n", sceneArgs.seed, sceneArgs.rayCount);
   } else {
@@ -341,8 +372,7 @@ int runDemo(const SceneArgs& sceneArgs, const std::string& png) {
   std::printf("search space: %s\n", spaceText(readOnly(record.feat).GetInitialTblr()).c_str());
   const SearchResult result = search(record, fieldWeights(), SearchArgs{});
   printReport(record, result, fieldWeights());
-  writeScenePng(png, scene.maps, scene.rays, overlaysOf(record, result.layout));
-  std::printf("wrote %s: the true layout in magenta, the found one in red over it\n", png.c_str());
+  std::printf("%s\n", writePicture(png, record, result.layout).c_str());
   return 0;
 }
 
@@ -366,7 +396,7 @@ int runRun(const std::string& path, const SearchArgs& searchArgs, const std::str
     throw std::runtime_error(path + ": --png needs the record's ray geometry (the rays group)");
   }
   const SearchResult result = search(record, weights, searchArgs);
-  if (!png.empty()) writeScenePng(png, picturedMaps(record), record.geometry->rays, overlaysOf(record, result.layout));
+  const std::string picture = png.empty() ? "" : writePicture(png, record, result.layout);
   if (json) {
     nlohmann::json report = jsonReport(record, result, weights);
     if (!png.empty()) report["png"] = png;
@@ -375,7 +405,7 @@ int runRun(const std::string& path, const SearchArgs& searchArgs, const std::str
   }
   std::printf("search space: %s\n", spaceText(readOnly(record.feat).GetInitialTblr()).c_str());
   printReport(record, result, weights);
-  if (!png.empty()) std::printf("wrote %s\n", png.c_str());
+  if (!png.empty()) std::printf("%s\n", picture.c_str());
   return 0;
 }
 

@@ -1,15 +1,16 @@
 // Makes a synthetic scene (the default camera, or a random one when a seed is
-// given as the first argument), writes scene.png with the true layout in red
-// and a layout a few rays off in yellow, and prints what a search would
-// report for each: grass potentials, the homography from the field's plane to
-// the image, and the overlap with the true field.
+// given as the first argument), writes scene.png: its label image with the
+// true layout in red and a layout a few rays off in yellow, and prints what a
+// search would report for each: grass potentials, the homography from the
+// field's plane to the image, and the overlap with the true field.
 #include <cstdio>
 #include <exception>
 #include <string>
 
+#include "draw/Draw.h"
+#include "draw/Png.h"
 #include "fieldpot/Potentials.h"
 #include "geometry/Layout.h"
-#include "scene/Png.h"
 #include "scene/Scene.h"
 
 using namespace fieldpot;
@@ -43,7 +44,12 @@ int main(int argc, char** argv) {
     const arma::Col<long long> off = scene.truth + arma::Col<long long>{4, 4, -3, -3, 5, 5, 2, 2};
     report("true layout", scene, scene.truth);
     report("layout off by a few rays", scene, off);
-    writeScenePng("scene.png", scene.maps, scene.rays, {{scene.truth, 255, 0, 0}, {off, 255, 255, 0}});
+    Canvas canvas = makeCanvas(scene.camera.width, scene.camera.height);
+    drawLabels(canvas, labelImage(scene.maps));
+    drawLayout(canvas, scene.rays, scene.truth, {255, 0, 0}, 3);
+    drawLayout(canvas, scene.rays, off, {255, 255, 0}, 3);
+    drawLegend(canvas, {{{255, 0, 0}, "true layout"}, {{255, 255, 0}, "a few rays off"}});
+    writePng("scene.png", canvas);
     std::printf("wrote scene.png\n");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "scene_example: %s\n", e.what());

@@ -13,7 +13,6 @@ namespace h5 {
 
 namespace {
 
-constexpr unsigned long long kElementBytes = 8;
 constexpr int kMaxFilters = 8;
 
 using Bytes = arma::Col<unsigned char>;
@@ -39,12 +38,13 @@ Bytes inflated(const Group& group, const std::string& name, const Bytes& stored,
 
 // The shuffle filter stores byte b of element e at b * elements + e, for
 // the whole elements its input holds, and leaves any bytes past them (it may
-// follow gzip in a pipeline, so its input need not be whole elements).
-Bytes unshuffled(const Bytes& in) {
-  const arma::uword elements = in.n_elem / kElementBytes;
+// follow gzip in a pipeline, so its input need not be whole elements). For
+// 1-byte elements it changes nothing.
+Bytes unshuffled(const Bytes& in, arma::uword elementBytes) {
+  const arma::uword elements = in.n_elem / elementBytes;
   Bytes out = in;
   for (arma::uword e = 0; e < elements; ++e)
-    for (arma::uword b = 0; b < kElementBytes; ++b) out(e * kElementBytes + b) = in(b * elements + e);
+    for (arma::uword b = 0; b < elementBytes; ++b) out(e * elementBytes + b) = in(b * elements + e);
   return out;
 }
 
@@ -53,7 +53,8 @@ Bytes unshuffled(const Bytes& in) {
 template <typename T>
 void readChunked(const Group& group, const std::string& name, hid_t dataset, hid_t fileType, hid_t memoryType,
                  const arma::uvec& shape, arma::Col<T>& values) {
-  static_assert(sizeof(T) == kElementBytes, "record files hold 8-byte elements");
+  constexpr arma::uword kElementBytes = sizeof(T);
+  static_assert(kElementBytes == 8 || kElementBytes == 1, "record files hold 8-byte and 1-byte elements");
   const Id properties(H5Dget_create_plist(dataset));
   const int rank = static_cast<int>(shape.n_elem);
   hsize_t chunk[H5S_MAX_RANK];
@@ -113,7 +114,7 @@ void readChunked(const Group& group, const std::string& name, hid_t dataset, hid
     }
     for (int f = filterCount - 1; f >= 0; --f) {
       if ((skipped >> f) & 1U) continue;  // the writer left this filter out for this chunk
-      bytes = filters[f] == H5Z_FILTER_DEFLATE ? inflated(group, name, bytes, chunkBytes) : unshuffled(bytes);
+      bytes = filters[f] == H5Z_FILTER_DEFLATE ? inflated(group, name, bytes, chunkBytes) : unshuffled(bytes, kElementBytes);
     }
     if (bytes.n_elem != chunkBytes) damaged(group, name, "a chunk does not hold its size");
     if (H5Tconvert(fileType, memoryType, chunkEntries, bytes.memptr(), nullptr, H5P_DEFAULT) < 0) {
@@ -142,6 +143,8 @@ template void readChunked<long long>(const Group&, const std::string&, hid_t, hi
                                      arma::Col<long long>&);
 template void readChunked<double>(const Group&, const std::string&, hid_t, hid_t, hid_t, const arma::uvec&,
                                   arma::Col<double>&);
+template void readChunked<unsigned char>(const Group&, const std::string&, hid_t, hid_t, hid_t, const arma::uvec&,
+                                         arma::Col<unsigned char>&);
 
 }  // namespace h5
 

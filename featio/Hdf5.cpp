@@ -57,18 +57,26 @@ std::string typeText(hid_t type) {
 struct ElementType {
   H5T_class_t typeClass;
   bool isSigned;
+  std::size_t bytes;
   const char* name;
-  hid_t Memory() const { return typeClass == H5T_INTEGER ? H5T_NATIVE_LLONG : H5T_NATIVE_DOUBLE; }
-  hid_t File() const { return typeClass == H5T_INTEGER ? H5T_STD_I64LE : H5T_IEEE_F64LE; }
+  hid_t Memory() const {
+    if (typeClass == H5T_FLOAT) return H5T_NATIVE_DOUBLE;
+    return isSigned ? H5T_NATIVE_LLONG : H5T_NATIVE_UCHAR;
+  }
+  hid_t File() const {
+    if (typeClass == H5T_FLOAT) return H5T_IEEE_F64LE;
+    return isSigned ? H5T_STD_I64LE : H5T_STD_U8LE;
+  }
 };
 
-constexpr ElementType kInt64{H5T_INTEGER, true, "int64"};
-constexpr ElementType kFloat64{H5T_FLOAT, true, "float64"};
+constexpr ElementType kInt64{H5T_INTEGER, true, 8, "int64"};
+constexpr ElementType kFloat64{H5T_FLOAT, true, 8, "float64"};
+constexpr ElementType kUint8{H5T_INTEGER, false, 1, "uint8"};
 
 // Any byte order: HDF5 converts on reading.
 bool isType(hid_t type, const ElementType& expected) {
-  if (H5Tget_class(type) != expected.typeClass || H5Tget_size(type) != 8) return false;
-  return expected.typeClass != H5T_INTEGER || H5Tget_sign(type) == H5T_SGN_2;
+  if (H5Tget_class(type) != expected.typeClass || H5Tget_size(type) != expected.bytes) return false;
+  return expected.typeClass != H5T_INTEGER || H5Tget_sign(type) == (expected.isSigned ? H5T_SGN_2 : H5T_SGN_NONE);
 }
 
 // Opens the object behind a plain link of `group`; soft and external links
@@ -123,10 +131,10 @@ arma::uvec checkedShape(const Group& group, const std::string& name, hid_t space
 // Whether there is data to read: contiguous data never written has no
 // storage and reads as 0, as chunks never written do (see readChunked).
 bool checkStorage(const Group& group, const std::string& name, hid_t dataset, H5D_layout_t layout,
-                  arma::uword entries) {
+                  arma::uword entries, std::size_t elementBytes) {
   const hsize_t stored = H5Dget_storage_size(dataset);
   if (layout == H5D_CONTIGUOUS && stored == 0) return false;
-  if ((layout != H5D_COMPACT && layout != H5D_CONTIGUOUS) || stored != 8 * entries) {
+  if ((layout != H5D_COMPACT && layout != H5D_CONTIGUOUS) || stored != elementBytes * entries) {
     throw std::runtime_error(group.Message(name, "damaged: its stored data does not match its shape"));
   }
   return true;
@@ -153,7 +161,7 @@ Array<T> readArray(const Group& group, const std::string& name, arma::uword rank
     readChunked(group, name, dataset.get(), type.get(), element.Memory(), array.shape, array.values);
     return array;
   }
-  if (!checkStorage(group, name, dataset.get(), layout, array.values.n_elem)) {
+  if (!checkStorage(group, name, dataset.get(), layout, array.values.n_elem, element.bytes)) {
     array.values.zeros();
     return array;
   }
@@ -273,6 +281,10 @@ Array<double> readFloat64(const Group& group, const std::string& name, arma::uwo
   return readArray<double>(group, name, rank, kFloat64);
 }
 
+Array<unsigned char> readUint8(const Group& group, const std::string& name, arma::uword rank) {
+  return readArray<unsigned char>(group, name, rank, kUint8);
+}
+
 void writeInt64(const Group& group, const std::string& name, const arma::uvec& shape,
                 const arma::Col<long long>& values, bool compress) {
   writeArray(group, name, shape, values, compress, kInt64);
@@ -281,6 +293,11 @@ void writeInt64(const Group& group, const std::string& name, const arma::uvec& s
 void writeFloat64(const Group& group, const std::string& name, const arma::uvec& shape,
                   const arma::Col<double>& values) {
   writeArray(group, name, shape, values, false, kFloat64);
+}
+
+void writeUint8(const Group& group, const std::string& name, const arma::uvec& shape,
+                const arma::Col<unsigned char>& values) {
+  writeArray(group, name, shape, values, true, kUint8);
 }
 
 long long readInt64Attribute(const Group& group, const std::string& name) {

@@ -77,11 +77,13 @@ Group createGroup(const Group& parent, const std::string& name);
 // as the readers do.
 arma::uvec shapeOf(const Group& group, const std::string& name, arma::uword rank);
 
-// Reads a dataset of signed 64-bit integers (any byte order) or of 64-bit
-// floats with `rank` dimensions (0: a scalar). Throws when it is missing, not
-// a dataset, of another type or rank, larger than kMaxEntries, or unreadable.
+// Reads a dataset of signed 64-bit integers (any byte order), of 64-bit
+// floats or of unsigned 8-bit integers with `rank` dimensions (0: a scalar).
+// Throws when it is missing, not a dataset, of another type or rank, larger
+// than kMaxEntries, or unreadable.
 Array<long long> readInt64(const Group& group, const std::string& name, arma::uword rank);
 Array<double> readFloat64(const Group& group, const std::string& name, arma::uword rank);
+Array<unsigned char> readUint8(const Group& group, const std::string& name, arma::uword rank);
 
 // Writes a dataset (an empty shape: a scalar). `compress` stores it in
 // gzip-compressed chunks, after byte shuffling, which suits counts.
@@ -89,6 +91,10 @@ void writeInt64(const Group& group, const std::string& name, const arma::uvec& s
                 const arma::Col<long long>& values, bool compress);
 void writeFloat64(const Group& group, const std::string& name, const arma::uvec& shape,
                   const arma::Col<double>& values);
+// Always in gzip-compressed, shuffled chunks: label images are large and
+// compress well.
+void writeUint8(const Group& group, const std::string& name, const arma::uvec& shape,
+                const arma::Col<unsigned char>& values);
 
 // A scalar signed 64-bit integer attribute of the group.
 long long readInt64Attribute(const Group& group, const std::string& name);

@@ -24,6 +24,9 @@ struct Record {
   std::optional<arma::Col<long long>> truth;  // the true layout (t, t, b, b, l, l, r, r)
   std::optional<ImageGeometry> geometry;
   std::optional<Camera> camera;  // the view a synthetic record was rendered from
+  // What the feature detectors saw, one class per pixel (geometry/Labels.h):
+  // height x width (row y, column x) of the image geometry's size.
+  std::optional<arma::Mat<unsigned char>> labels;
 };
 
 }  // namespace fieldpot

@@ -9,6 +9,7 @@
 
 #include "featio/Hdf5.h"
 #include "fieldpot/ReadOnly.h"
+#include "geometry/Labels.h"
 #include "geometry/Tblr.h"
 
 namespace fieldpot {
@@ -32,11 +33,18 @@ constexpr arma::Cube<long long>& (ImageFeat::*kCubes[])() = {
     &ImageFeat::GetHorRayPos, &ImageFeat::GetVerRayPos, &ImageFeat::GetHorRayPosEllipsis,
     &ImageFeat::GetVerRayPosEllipsis};
 
+// Version 1 files are version 2 files without labels.
+constexpr long long kFirstFormatVersion = 1;
+
 [[noreturn]] void fail(const std::string& path, const std::string& name, const std::string& problem) {
   throw std::runtime_error(path + ": " + name + ": " + problem);
 }
 
 std::string at(arma::uword i, arma::uword j) { return "[" + std::to_string(i) + ", " + std::to_string(j) + "]"; }
+
+std::string shapeText(arma::uword rows, arma::uword cols) {
+  return "(" + std::to_string(rows) + ", " + std::to_string(cols) + ")";
+}
 
 // Inclusive prefix sums of the cell counts in C order. Each entry is the
 // previous row's entry plus a running row sum; counts are non-negative, so
@@ -148,6 +156,28 @@ void checkCamera(const Camera& camera, const std::optional<ImageGeometry>& geome
   }
 }
 
+void checkLabels(const arma::Mat<unsigned char>& labels, const std::optional<ImageGeometry>& geometry,
+                 const std::string& path) {
+  if (!geometry) fail(path, "labels", "needs the rays group (the image size)");
+  const arma::uword width = static_cast<arma::uword>(geometry->width);
+  const arma::uword height = static_cast<arma::uword>(geometry->height);
+  if (labels.n_rows != height || labels.n_cols != width) {
+    fail(path, "labels",
+         "shape " + shapeText(labels.n_rows, labels.n_cols) + " disagrees with the rays' image of " +
+             std::to_string(width) + " x " + std::to_string(height) + " pixels, expected " +
+             shapeText(height, width));
+  }
+  // Reported in C order, the first bad pixel as a reader of the file meets it.
+  for (arma::uword y = 0; y < labels.n_rows; ++y)
+    for (arma::uword x = 0; x < labels.n_cols; ++x) {
+      if (labels(y, x) > label::kLast) {
+        fail(path, "labels",
+             "value " + std::to_string(labels(y, x)) + " at " + at(y, x) + " is no class (0.." +
+                 std::to_string(label::kLast) + ")");
+      }
+    }
+}
+
 void checkRecord(const Record& record, const std::string& path) {
   if (auto problem = searchSpaceProblem(viewOf(record))) fail(path, problem->dataset, problem->problem);
   if (record.truth) {
@@ -155,6 +185,7 @@ void checkRecord(const Record& record, const std::string& path) {
   }
   if (record.geometry) checkGeometry(*record.geometry, path);
   if (record.camera) checkCamera(*record.camera, record.geometry, path);
+  if (record.labels) checkLabels(*record.labels, record.geometry, path);
 }
 
 // Reading.
@@ -215,6 +246,20 @@ Camera readCamera(const h5::Group& root) {
   return camera;
 }
 
+// The label image from its C-order entries: row y of the file is row y here.
+arma::Mat<unsigned char> readLabels(const h5::Group& root, long long version) {
+  if (version == kFirstFormatVersion) {
+    fail(root.file, "labels", "a version 1 file has no labels (they came with format_version 2)");
+  }
+  const h5::Array<unsigned char> array = h5::readUint8(root, "labels", 2);
+  const arma::uword rows = array.shape(0);
+  const arma::uword cols = array.shape(1);
+  arma::Mat<unsigned char> labels(rows, cols);
+  for (arma::uword y = 0; y < rows; ++y)
+    for (arma::uword x = 0; x < cols; ++x) labels(y, x) = array.values(y * cols + x);
+  return labels;
+}
+
 // Writing.
 
 arma::uvec shapeOf(std::initializer_list<arma::uword> dims) { return arma::uvec(std::vector<arma::uword>(dims)); }
@@ -267,6 +312,10 @@ void writeFile(const std::string& path, const Record& record, const std::vector<
     writeScalar(group, "width", static_cast<long long>(camera.width));
     writeScalar(group, "height", static_cast<long long>(camera.height));
   }
+  if (record.labels) {
+    const arma::Mat<unsigned char>& labels = *record.labels;
+    h5::writeUint8(root, "labels", shapeOf({labels.n_rows, labels.n_cols}), arma::vectorise(labels.t()));
+  }
   h5::flush(root);
 }
 
@@ -285,10 +334,10 @@ std::pair<unsigned long long, unsigned long long> recordTableShape(const std::st
 Record loadRecord(const std::string& path) {
   const h5::Group root = h5::openFile(path);
   const long long version = h5::readInt64Attribute(root, "format_version");
-  if (version != kRecordFormatVersion) {
+  if (version < kFirstFormatVersion || version > kRecordFormatVersion) {
     fail(path, "format_version",
          "version " + std::to_string(version) + " is not supported (this build reads " +
-             std::to_string(kRecordFormatVersion) + ")");
+             std::to_string(kFirstFormatVersion) + " and " + std::to_string(kRecordFormatVersion) + ")");
   }
   Record record;
   ImageFeat& feat = record.feat;
@@ -302,6 +351,7 @@ Record loadRecord(const std::string& path) {
   if (h5::has(root, "truth")) record.truth = h5::readInt64(root, "truth", 1).values;
   if (h5::has(root, "rays")) record.geometry = readGeometry(root);
   if (h5::has(root, "camera")) record.camera = readCamera(root);
+  if (h5::has(root, "labels")) record.labels = readLabels(root, version);
   checkRecord(record, path);
   return record;
 }

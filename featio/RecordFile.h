@@ -29,11 +29,17 @@ namespace fieldpot {
 //                                first_angle, step float64 scalars, count int64 scalar
 //   camera/ (optional)           position float64 (3,); pan, tilt, focal float64
 //                                scalars; width, height int64 scalars
+//   labels (optional, with rays/) uint8 (height, width): the label image, one
+//                                class 0..label::kLast per pixel (geometry/Labels.h)
 //
-// Tables and cubes are written in gzip-compressed chunks; the rest plainly.
-// Any dataset may be read from plain, compact or chunked storage; chunks may
-// use gzip and shuffle, no other filter. Data never written reads as 0.
-constexpr long long kRecordFormatVersion = 1;
+// Tables, cubes and labels are written in gzip-compressed chunks; the rest
+// plainly. Any dataset may be read from plain, compact or chunked storage;
+// chunks may use gzip and shuffle, no other filter. Data never written reads
+// as 0.
+//
+// Files are written as version 2; version 1 files, which have no labels, are
+// read too.
+constexpr long long kRecordFormatVersion = 2;
 
 // Images larger than this on either side are refused.
 constexpr long long kMaxImageSide = 1 << 14;
@@ -50,11 +56,12 @@ std::pair<unsigned long long, unsigned long long> recordTableShape(const std::st
 // Reads a record file; the accumulators are formed as prefix sums of the cell
 // counts. Throws std::runtime_error "<file>: <dataset>: <problem>" (or
 // "<file>: <problem>" for the file as a whole) when the file is missing or not
-// HDF5, or when a dataset is missing, not int64 / float64, of another rank or
+// HDF5, or when a dataset is missing, not of its type, of another rank or
 // too large, stored with another filter or damaged, when tables disagree in
 // shape, a cube has another slice count or does not fit initial_tblr, a count
-// is negative or the counts sum past 64 bits, or a value lies outside the
-// ranges above. Nothing is returned then.
+// is negative or the counts sum past 64 bits, a value lies outside the
+// ranges above, or labels come without rays/, in a version 1 file or in
+// another shape than the image's. Nothing is returned then.
 Record loadRecord(const std::string& path);
 
 // Writes `record` as a record file, its accumulators turned back into cell counts. Throws

@@ -5,8 +5,9 @@ A seed describes a record file rather than holding one: the harness writes
 the file itself and damages only its raw data. The seeds are valid records
 stored in every way the loader reads (contiguous, compact, chunked with edge
 chunks, gzip, shuffle, big-endian, chunks never written), with and without
-the optional groups, and records spoilt in the ways the loader must refuse:
-damaged chunks, wrong types and shapes, links, counts summing past 64 bits.
+the optional groups and labels, and records spoilt in the ways the loader
+must refuse: damaged chunks, wrong types and shapes, links, counts summing
+past 64 bits.
 Run from the repository root: python3 fuzz/make_record_file_seeds.py
 """
 import os
@@ -82,8 +83,9 @@ def interval(tblr, first):
 
 
 def record(rows, cols, tblr, table=None, version=b"\x00", truth=None, tblr_storage=CONTIGUOUS, cube_storage=None,
-           rays=None, camera=None):
-    """A whole file; `table(t, values)` describes table t (default: plain)."""
+           rays=None, camera=None, labels=None):
+    """A whole file; `table(t, values)` describes table t (default: plain);
+    `labels` describes the labels dataset, of the rays' height x width."""
     out = bytes([rows - 1, cols - 1]) + b"".join(integer(v) for v in tblr) + version
     for t in range(8):
         values = cells(rows, cols, t)
@@ -111,6 +113,8 @@ def record(rows, cols, tblr, table=None, version=b"\x00", truth=None, tblr_stora
         out += data([812.5], weight) + data([width]) + data([height])
     else:
         out += bytes([0])
+    if labels:
+        out += bytes([1]) + labels
     return out
 
 
@@ -124,10 +128,16 @@ def main():
     grid = (6, 9, [2, 4, 3, 6, 2, 6, 4, 9])
     truth = [3, 3, 5, 5, 3, 3, 7, 7]
     raw_chunk = struct.pack("<20q", *range(1, 21))
+    # A 20 x 12 image: labels in chunks of 5 x 7, edge chunks reaching past it.
+    labels = [(3 * y + x) % 5 for y in range(12) for x in range(20)]
     seeds = {
         "valid_plain": record(*small),
         "valid_chunked_with_groups": record(*grid, table=chunked, truth=truth, cube_storage=CHUNKED | GZIP,
                                             rays=(640, 480), camera=(640, 480)),
+        "valid_labels_chunked": record(*grid, truth=truth, rays=(20, 12), camera=(20, 12), labels=data(
+            labels, storage=CHUNKED | SHUFFLE | GZIP, chunk=(5, 7))),
+        "labels_chunk_inflating_short": record(*grid, rays=(20, 12), labels=data(
+            labels, storage=CHUNKED | GZIP, chunk=(5, 7), harm=replaced_chunk([1, 2], bytes(labels[:30]), mode=1))),
         "valid_every_storage": record(*grid, truth=truth, tblr_storage=COMPACT, table=lambda t, v: [
             data(v, storage=CHUNKED, chunk=(4, 5)),
             data(v, storage=CHUNKED | BIG_ENDIAN | SHUFFLE | GZIP, chunk=(6, 9), level=9),

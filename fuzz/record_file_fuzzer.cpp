@@ -17,7 +17,8 @@
 // std::bad_alloc). A record must pass what the loader promises: eight tables
 // of one non-empty shape holding prefix sums of non-negative counts (the
 // counts written, when the table was written plainly), cubes fitting
-// initial_tblr, a record that writeRecord accepts and that reads back
+// initial_tblr, labels of the rays' size holding classes only, a record that
+// writeRecord accepts and that reads back
 // identical, and that can be scored at its initial_tblr (or refused with
 // Armadillo's errors, as the potentials may do on any record). An HDF5 handle
 // left open, anything else, and the sanitizers' reports end the run.
@@ -31,6 +32,9 @@
 //   groups      rays (width, height, first/ and second/ with vp, first_angle,
 //               step, count) and camera (position, pan, tilt, focal, width,
 //               height), each as described at putGroup, members as at putData
+//   labels      a byte: odd for a labels dataset as described at putData, of
+//               uint8 and the rays' height x width (sides outside 1..24
+//               clamped to it), else none
 // An integer is one byte b < 192 standing for b - 64, or a byte >= 192
 // followed by 8 bytes of any 64-bit value (little-endian). A float is one
 // byte: 0 NaN, 1 +inf, 2 -inf, 3 followed by 8 bytes of any double, else
@@ -56,6 +60,7 @@
 #include "featio/Hdf5.h"
 #include "featio/RecordFile.h"
 #include "fuzz/FuzzInput.h"
+#include "geometry/Labels.h"
 #include "search/NodeScorer.h"
 #include "search/Weights.h"
 
@@ -110,7 +115,7 @@ void removeFiles() {
 
 // Writing the file.
 
-enum class Kind { kInteger, kFloat, kText };
+enum class Kind { kInteger, kFloat, kText, kByte };
 
 struct FileType {
   h5::Id type;
@@ -267,7 +272,8 @@ bool putData(Input& in, hid_t loc, const char* name, const Expected& expected, s
   unsigned layout = storage & 3;
   if (layout >= 2 && shape.is_empty()) layout = 0;  // a scalar cannot be chunked
   const bool bigEndian = (storage & 8) != 0;
-  const unsigned expectedCode = (expected.kind == Kind::kFloat ? 2 : 0) + (bigEndian ? 1 : 0);
+  const unsigned expectedCode =
+      expected.kind == Kind::kByte ? 6 : (expected.kind == Kind::kFloat ? 2 : 0) + (bigEndian ? 1 : 0);
   const FileType type = fileType(form == 2 || form == 4 ? ownTypeCode : expectedCode);
 
   const h5::Id properties(H5Pcreate(H5P_DATASET_CREATE));
@@ -384,12 +390,24 @@ struct Member {
   arma::uword length;  // 0: a scalar
 };
 
-void putMembers(Input& in, hid_t group, const std::vector<Member>& members, std::vector<Damage>& damage) {
-  arma::Col<long long> written;
+// Returns what was written of each member (empty when nothing was).
+std::vector<arma::Col<long long>> putMembers(Input& in, hid_t group, const std::vector<Member>& members,
+                                             std::vector<Damage>& damage) {
+  std::vector<arma::Col<long long>> values;
   for (const Member& m : members) {
     Expected expected{m.kind, m.length == 0 ? arma::uvec() : arma::uvec{m.length}};
+    arma::Col<long long> written;
     putData(in, group, m.name, expected, damage, written);
+    values.push_back(written);
   }
+  return values;
+}
+
+// An image side as the labels' shape takes it from what the rays group
+// holds: clamped to 1..kMaxSide (1 when nothing was written).
+arma::uword labelSide(const arma::Col<long long>& written) {
+  if (written.n_elem != 1) return 1;
+  return static_cast<arma::uword>(std::max(1LL, std::min<long long>(kMaxSide, written(0))));
 }
 
 const char* const kTableNames[] = {"grass", "non_grass", "hor_lines", "ver_lines",
@@ -440,8 +458,11 @@ void writeFile(Input& in, std::vector<arma::Col<long long>>& tables) {
     putData(in, root, "truth", {Kind::kInteger, {8}}, damage, written);
 
     const h5::Id rays = putGroup(in, root, "rays", true);
+    arma::uvec imageShape{1, 1};
     if (rays.get() >= 0) {
-      putMembers(in, rays.get(), {{"width", Kind::kInteger, 0}, {"height", Kind::kInteger, 0}}, damage);
+      const std::vector<arma::Col<long long>> sides =
+          putMembers(in, rays.get(), {{"width", Kind::kInteger, 0}, {"height", Kind::kInteger, 0}}, damage);
+      imageShape = {labelSide(sides[1]), labelSide(sides[0])};
       for (const char* fan : {"first", "second"}) {
         const h5::Id group = putGroup(in, rays.get(), fan, false);
         if (group.get() < 0) continue;
@@ -464,6 +485,7 @@ void writeFile(Input& in, std::vector<arma::Col<long long>>& tables) {
                   {"height", Kind::kInteger, 0}},
                  damage);
     }
+    if (in.byte() & 1) putData(in, root, "labels", {Kind::kByte, imageShape}, damage, written);
   }
   if (damage.empty()) return;
   std::FILE* out = std::fopen(gFile.c_str(), "r+b");
@@ -512,7 +534,11 @@ bool identical(Record& a, Record& b) {
                     identical(fa.GetHorRayPosEllipsis(), fb.GetHorRayPosEllipsis()) &&
                     identical(fa.GetVerRayPosEllipsis(), fb.GetVerRayPosEllipsis());
   if (!feat || a.truth.has_value() != b.truth.has_value() || a.geometry.has_value() != b.geometry.has_value() ||
-      a.camera.has_value() != b.camera.has_value()) {
+      a.camera.has_value() != b.camera.has_value() || a.labels.has_value() != b.labels.has_value()) {
+    return false;
+  }
+  if (a.labels && (a.labels->n_rows != b.labels->n_rows || a.labels->n_cols != b.labels->n_cols ||
+                   !arma::all(arma::vectorise(*a.labels == *b.labels)))) {
     return false;
   }
   if (a.truth && !identical(arma::Mat<long long>(*a.truth), arma::Mat<long long>(*b.truth))) return false;
@@ -585,6 +611,15 @@ void checkRecord(Record& record, const std::vector<arma::Col<long long>>& tables
         cubes[c]->n_slices != kCubes[c].slices) {
       fail(std::string(kCubes[c].name) + " does not fit initial_tblr");
     }
+  }
+
+  if (record.labels) {
+    if (!record.geometry) fail("labels were accepted without the rays group");
+    if (record.labels->n_rows != static_cast<arma::uword>(record.geometry->height) ||
+        record.labels->n_cols != static_cast<arma::uword>(record.geometry->width)) {
+      fail("labels were accepted in another shape than the image's");
+    }
+    if (!record.labels->is_empty() && record.labels->max() > label::kLast) fail("a label past the last class was accepted");
   }
 
   // An accepted record can be scored at its initial_tblr; the potentials may

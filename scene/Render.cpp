@@ -4,8 +4,9 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "geometry/Homography.h"
 #include "geometry/FieldModel.h"
+#include "geometry/Homography.h"
+#include "geometry/Labels.h"
 
 namespace fieldpot {
 
@@ -189,6 +190,21 @@ SceneMaps renderMaps(const arma::mat33& H, int width, int height, const RenderOp
     addNoise(maps.circle, options.noiseRate, gen);
   }
   return maps;
+}
+
+arma::Mat<unsigned char> labelImage(const SceneMaps& maps) {
+  arma::Mat<unsigned char> labels(maps.grass.n_rows, maps.grass.n_cols, arma::fill::zeros);
+  for (arma::uword col = 0; col < labels.n_cols; ++col) {
+    for (arma::uword row = 0; row < labels.n_rows; ++row) {
+      unsigned char c = label::kOther;
+      if (maps.grass(row, col)) c = label::kGrass;
+      if (maps.horLines(row, col) || maps.verLines(row, col)) c = label::kMarking;
+      if (maps.circle(row, col)) c = label::kCircle;
+      if (maps.ellipse(row, col)) c = label::kArc;
+      labels(row, col) = c;
+    }
+  }
+  return labels;
 }
 
 }  // namespace fieldpot

@@ -34,4 +34,11 @@ struct RenderOptions {
 SceneMaps renderMaps(const arma::mat33& H, int width, int height, const RenderOptions& options,
                      std::mt19937& gen);
 
+// The maps as one label image (geometry/Labels.h), height x width: grass,
+// straight markings of either family, the circle and the arcs as their
+// classes, the highest where maps overlap, everything else label::kOther.
+// Noise and occluders stay in: the record's counts were taken from the same
+// maps.
+arma::Mat<unsigned char> labelImage(const SceneMaps& maps);
+
 }  // namespace fieldpot

@@ -5,7 +5,8 @@
 
 namespace fieldpot {
 
-// The scene's record, true layout, ray geometry and camera.
+// The scene's record, true layout, ray geometry, camera and label image
+// (labelImage of its maps).
 Record recordOf(const Scene& scene);
 
 }  // namespace fieldpot

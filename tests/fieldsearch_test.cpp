@@ -20,6 +20,8 @@
 
 #include <hdf5.h>
 
+#include "draw/Draw.h"
+#include "draw/Png.h"
 #include "featio/RecordFile.h"
 #include "geometry/Layout.h"
 #include "search/BestFirstSearch.h"
@@ -191,7 +193,8 @@ TEST_F(FieldsearchTest, RunPrintsAReportAndDrawsThePicture) {
                 ExhaustiveSearch(record.feat, fieldWeights()).Run().score);
   EXPECT_THAT(r.out, HasSubstr(std::string("true layout:  top 8, bottom 29, left 6, right 35\n") + truthLine +
                                "overlap with the truth: 0."));
-  EXPECT_THAT(r.out, HasSubstr("wrote found.png\n"));
+  EXPECT_THAT(r.out, ::testing::EndsWith("\nwrote found.png: the record's labels with the true layout in magenta, the "
+                                        "found layout in red and the field model through the found layout in yellow\n"));
   EXPECT_EQ(readFile(dir_ + "found.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
 
@@ -232,6 +235,84 @@ TEST_F(FieldsearchTest, RunFindsTheTruthOfTheReadmePythonExample) {
   EXPECT_THAT(readme.substr(end), HasSubstr("the truth exactly: " + layout + "."));
 }
 
+// Pixels of a picture that show the label the record has there, and pixels
+// that differ between two pictures.
+struct PictureCounts {
+  long long showingLabels = 0;
+  long long differing = 0;
+};
+
+PictureCounts comparePictures(const Canvas& picture, const arma::Mat<unsigned char>& labels, const Canvas& other) {
+  PictureCounts counts;
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x) {
+      const Colour c = pixelAt(picture, x, y);
+      counts.showingLabels += c == kLabelColours[labels(static_cast<arma::uword>(y), static_cast<arma::uword>(x))];
+      counts.differing += c != pixelAt(other, x, y);
+    }
+  return counts;
+}
+
+TEST_F(FieldsearchTest, ThePictureSaysWhatItShowsAndShowsTheRecordsLabels) {
+  const std::string path = SmallRecord();
+  Record full = loadRecord(path);
+  ASSERT_TRUE(full.labels.has_value());
+  Record unlabelled = full;
+  unlabelled.labels.reset();
+  writeRecord(dir_ + "unlabelled.h5", unlabelled);
+  Record untrue = full;
+  untrue.truth.reset();
+  writeRecord(dir_ + "untrue.h5", untrue);
+  const std::string model = "the field model through the found layout in yellow";
+  const struct {
+    const char* record;
+    std::string line;
+    bool labels;
+  } cases[] = {
+      {"small.h5",
+       "wrote p.png: the record's labels with the true layout in magenta, the found layout in red and " + model, true},
+      {"unlabelled.h5",
+       "wrote p.png: an empty canvas (the record has no labels) with the true layout in magenta, the found layout "
+       "in red and " + model,
+       false},
+      {"untrue.h5", "wrote p.png: the record's labels with the found layout in red and " + model, true},
+  };
+  const arma::Mat<unsigned char> nothing(720, 1280, arma::fill::zeros);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
+    const RunResult r = Run(std::string("run ") + c.record + " --png p.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, ::testing::EndsWith("\n" + c.line + "\n"));
+    // Apart from the lines and the legend drawn over them, the pixels are
+    // the labels' colours (label::kOther's everywhere on an empty canvas).
+    const Canvas picture = readPng(dir_ + "p.png");
+    ASSERT_EQ(picture.width, 1280);
+    ASSERT_EQ(picture.height, 720);
+    const PictureCounts counts = comparePictures(picture, c.labels ? *full.labels : nothing, picture);
+    EXPECT_GT(counts.showingLabels, 0.9 * 1280 * 720);
+  }
+}
+
+TEST_F(FieldsearchTest, ANoisyRecordsPictureShowsItsNoise) {
+  SmallRecord();
+  const RunResult synth = Run("synth -o noisy.h5 --rays 40 --layouts 2000 --noise 0.05");
+  ASSERT_EQ(synth.status, 0) << synth.err;
+  for (const char* name : {"small", "noisy"}) {
+    const RunResult r = Run(std::string("run ") + name + ".h5 --png " + name + ".png");
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  const Canvas clean = readPng(dir_ + "small.png");
+  const Canvas noisy = readPng(dir_ + "noisy.png");
+  const Record record = loadRecord(dir_ + "noisy.h5");
+  ASSERT_TRUE(record.labels.has_value());
+  // Each of the five feature maps flips a pixel with chance 0.05, so the
+  // label of 1 - 0.95^5 = 22.6% of the pixels changes; the lines and the
+  // legend, alike in both pictures, hide about a twentieth of them.
+  const PictureCounts counts = comparePictures(noisy, *record.labels, clean);
+  EXPECT_GT(counts.showingLabels, 0.9 * 1280 * 720);
+  EXPECT_NEAR(static_cast<double>(counts.differing) / (1280 * 720), 0.226 * 0.95, 0.015);
+}
+
 TEST_F(FieldsearchTest, CheckFindsBothSearchesAgree) {
   SmallRecord();
   const RunResult r = Run("check small.h5 --loss");
@@ -261,10 +342,12 @@ TEST_F(FieldsearchTest, DemoSearchesTheDefaultSceneAndDrawsIt) {
   EXPECT_THAT(r.out, StartsWith("scene: the default camera, 200 rays per vanishing point\n"));
   for (const std::string& part : {std::string("\nfound layout: top "), std::string("(exact: no layout scores higher)"),
                                   std::string(" nodes scored, "), std::string("\nhomography (field plane"), truth,
-                                  std::string("\noverlap with the truth: 0.9"),
-                                  std::string("\nwrote fieldsearch-demo.png: ")}) {
+                                  std::string("\noverlap with the truth: 0.9")}) {
     EXPECT_THAT(r.out, HasSubstr(part));
   }
+  EXPECT_THAT(r.out, ::testing::EndsWith("\nwrote fieldsearch-demo.png: the record's labels with the true layout in "
+                                        "magenta, the found layout in red and the field model through the found "
+                                        "layout in yellow\n"));
   EXPECT_EQ(readFile(dir_ + "fieldsearch-demo.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
 
   const RunResult elsewhere = Run("demo --png other.png");
@@ -276,6 +359,7 @@ TEST_F(FieldsearchTest, ErrorsExitWithOneLineOnStderr) {
   const std::string path = SmallRecord();
   Record bare = loadRecord(path);
   bare.geometry.reset();
+  bare.labels.reset();
   writeRecord(dir_ + "bare.h5", bare);
   // The right ray reaching ray 40, the tables' last: the lines potential
   // reads the cells on both sides of a candidate ray, so the loader refuses

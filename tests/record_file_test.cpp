@@ -81,6 +81,15 @@ arma::Cube<long long> sampleCube(arma::uword rows, arma::uword cols, arma::uword
   return cube;
 }
 
+// Label image of the sample's 640 x 480 image: every class, no two
+// neighbouring rows or columns alike.
+arma::Mat<unsigned char> sampleLabels() {
+  arma::Mat<unsigned char> labels(480, 640);
+  for (arma::uword y = 0; y < 480; ++y)
+    for (arma::uword x = 0; x < 640; ++x) labels(y, x) = static_cast<unsigned char>((3 * y + 7 * x + x / 64) % 5);
+  return labels;
+}
+
 std::vector<arma::Mat<long long>*> tablesOf(ImageFeat& feat) {
   return {&feat.GetGrassAccum(),   &feat.GetNonGrassAccum(), &feat.GetVpHorLinesAccum(), &feat.GetVpVerLinesAccum(),
           &feat.GetEllipsisAccum(), &feat.GetCircleAccum(),   &feat.GetFieldAccum(),      &feat.GetNonFieldAccum()};
@@ -119,6 +128,7 @@ Record sampleRecord(bool withExtras = true) {
   camera.width = 640;
   camera.height = 480;
   record.camera = camera;
+  record.labels = sampleLabels();
   return record;
 }
 
@@ -191,6 +201,10 @@ TEST_F(RecordFile, RoundTripKeepsEveryMemberExactly) {
   EXPECT_EQ(read.camera->focal, written.camera->focal);
   EXPECT_EQ(read.camera->width, 640);
   EXPECT_EQ(read.camera->height, 480);
+  ASSERT_TRUE(read.labels.has_value());
+  ASSERT_EQ(read.labels->n_rows, 480u);
+  ASSERT_EQ(read.labels->n_cols, 640u);
+  EXPECT_TRUE(arma::all(arma::vectorise(*read.labels == sampleLabels())));
 }
 
 TEST_F(RecordFile, OptionalPartsStayAbsent) {
@@ -201,6 +215,24 @@ TEST_F(RecordFile, OptionalPartsStayAbsent) {
   EXPECT_FALSE(read.truth.has_value());
   EXPECT_FALSE(read.geometry.has_value());
   EXPECT_FALSE(read.camera.has_value());
+  EXPECT_FALSE(read.labels.has_value());
+}
+
+TEST_F(RecordFile, ReadsVersionOneFiles) {
+  const std::string path = dir_ + "one.h5";
+  Record written = sampleRecord();
+  written.labels.reset();
+  writeRecord(path, written);
+  {
+    const h5::Id file(H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
+    const h5::Id attribute(H5Aopen(file.get(), "format_version", H5P_DEFAULT));
+    const long long one = 1;
+    ASSERT_GE(H5Awrite(attribute.get(), H5T_NATIVE_LLONG, &one), 0);
+  }
+  Record read = loadRecord(path);
+  expectSameMatrix(read.feat.GetCircleAccum(), written.feat.GetCircleAccum());
+  EXPECT_TRUE(read.geometry.has_value());
+  EXPECT_FALSE(read.labels.has_value());
 }
 
 TEST_F(RecordFile, SumsCountsUpToTheLargestTotal) {
@@ -302,6 +334,38 @@ TEST_F(RecordFile, ReadsAFileWrittenByH5py) {
   EXPECT_FALSE(record.camera.has_value());
 }
 
+// The h5py file above as version 2, with a 320 x 200 label image: in gzip
+// and shuffled chunks of 64 x 96 (edge chunks reach past it) in the file
+// named, plainly in a second file beside it. Label [y, x] is (7 y + 3 x) % 5.
+const std::string kH5pyLabelsWriter = std::string(kH5pyWriter) + R"(
+y, x = np.indices((200, 320))
+labels = ((7 * y + 3 * x) % 5).astype(np.uint8)
+with h5py.File(sys.argv[1], "a") as f:
+    f.attrs["format_version"] = 2
+    f.create_dataset("labels", data=labels, chunks=(64, 96), compression="gzip", shuffle=True)
+import shutil
+shutil.copy(sys.argv[1], sys.argv[1] + ".plain.h5")
+with h5py.File(sys.argv[1] + ".plain.h5", "a") as f:
+    del f["labels"]
+    f["labels"] = labels
+)";
+
+TEST_F(RecordFile, ReadsLabelsWrittenByH5py) {
+  if (!h5pyAvailable()) GTEST_SKIP() << "/usr/bin/python3 cannot import h5py: python3-h5py is not installed";
+  runPython(dir_, kH5pyLabelsWriter, dir_ + "labels.h5");
+  arma::Mat<unsigned char> expected(200, 320);
+  for (arma::uword y = 0; y < 200; ++y)
+    for (arma::uword x = 0; x < 320; ++x) expected(y, x) = static_cast<unsigned char>((7 * y + 3 * x) % 5);
+  for (const std::string name : {"labels.h5", "labels.h5.plain.h5"}) {
+    SCOPED_TRACE(name);
+    const Record record = loadRecord(dir_ + name);
+    ASSERT_TRUE(record.labels.has_value());
+    ASSERT_EQ(record.labels->n_rows, 200u);
+    ASSERT_EQ(record.labels->n_cols, 320u);
+    EXPECT_TRUE(arma::all(arma::vectorise(*record.labels == expected)));
+  }
+}
+
 // Prints every dataset of a file as JSON: name -> nested lists.
 const char kH5pyDumper[] = R"(
 import json
@@ -311,6 +375,9 @@ import h5py
 with h5py.File(sys.argv[1], "r") as f:
     out = {"format_version": int(f.attrs["format_version"])}
     f.visititems(lambda name, obj: out.__setitem__(name, obj[()].tolist()) if isinstance(obj, h5py.Dataset) else None)
+    if "labels" in f:
+        d = f["labels"]
+        out["labels storage"] = [str(d.dtype), d.compression, d.shuffle]
 print(json.dumps(out))
 )";
 
@@ -353,6 +420,15 @@ TEST_F(RecordFile, H5pyReadsAFileWrittenHere) {
   EXPECT_EQ(seen["camera/position"], (std::vector<double>{31.5, -42.25, 17.75}));
   EXPECT_EQ(seen["camera/focal"], 812.5);
   EXPECT_EQ(seen["camera/height"], 480);
+  EXPECT_EQ(seen["labels storage"], nlohmann::json::parse(R"(["uint8", "gzip", true])"));
+  const arma::Mat<unsigned char> labels = sampleLabels();
+  const nlohmann::json& stored = seen["labels"];
+  ASSERT_EQ(stored.size(), 480u);
+  ASSERT_EQ(stored[0].size(), 640u);
+  long long wrong = 0;
+  for (arma::uword y = 0; y < 480; ++y)
+    for (arma::uword x = 0; x < 640; ++x) wrong += stored[y][x].get<int>() != labels(y, x);
+  EXPECT_EQ(wrong, 0);
 }
 
 // The README's Python example: a distant view of the field. Its grass and
@@ -493,8 +569,10 @@ TEST_F(RecordFile, RefusesEveryKindOfBadFileNamingFileAndDataset) {
       {"missing cube", [](hid_t f) { deleteLink(f, "ver_ray_pos_ellipsis"); }, "ver_ray_pos_ellipsis: missing"},
       {"missing tblr", [](hid_t f) { deleteLink(f, "initial_tblr"); }, "initial_tblr: missing"},
       {"missing version", [](hid_t f) { H5Adelete(f, "format_version"); }, "format_version: missing"},
-      {"newer version", [](hid_t f) { setVersion(f, 2); },
-       "format_version: version 2 is not supported (this build reads 1)"},
+      {"newer version", [](hid_t f) { setVersion(f, 3); },
+       "format_version: version 3 is not supported (this build reads 1 and 2)"},
+      {"version 0", [](hid_t f) { setVersion(f, 0); },
+       "format_version: version 0 is not supported (this build reads 1 and 2)"},
       {"float table", [&](hid_t f) { putDataset(f, "grass", H5T_IEEE_F64LE, grid); },
        "grass: expected int64, got float64"},
       {"int32 table", [&](hid_t f) { putDataset(f, "hor_lines", H5T_STD_I32LE, grid); },
@@ -614,6 +692,27 @@ TEST_F(RecordFile, RefusesEveryKindOfBadFileNamingFileAndDataset) {
          H5Lcreate_external("other.h5", "/camera", f, "camera", H5P_DEFAULT, H5P_DEFAULT);
        },
        "camera: not a group (a soft or external link)"},
+      {"labels of int64", [](hid_t f) { putDataset(f, "labels", H5T_STD_I64LE, {480, 640}); },
+       "labels: expected uint8, got int64"},
+      {"labels of int8", [](hid_t f) { putDataset(f, "labels", H5T_STD_I8LE, {480, 640}); },
+       "labels: expected uint8, got int8"},
+      {"labels of rank 3", [](hid_t f) { putDataset(f, "labels", H5T_STD_U8LE, {480, 640, 1}); },
+       "labels: expected 2 dimensions, got 3 dimensions"},
+      {"labels transposed", [](hid_t f) { putDataset(f, "labels", H5T_STD_U8LE, {640, 480}); },
+       "labels: shape (640, 480) disagrees with the rays' image of 640 x 480 pixels, expected (480, 640)"},
+      {"labels a row short", [](hid_t f) { putDataset(f, "labels", H5T_STD_U8LE, {479, 640}); },
+       "labels: shape (479, 640) disagrees with the rays' image of 640 x 480 pixels, expected (480, 640)"},
+      {"labels past the last class",
+       [](hid_t f) {
+         std::vector<long long> values(480 * 640, 4);
+         values[123 * 640 + 456] = 5;
+         values[300 * 640 + 2] = 255;
+         putDataset(f, "labels", H5T_STD_U8LE, {480, 640}, values);
+       },
+       "labels: value 5 at [123, 456] is no class (0..4)"},
+      {"labels without rays", [](hid_t f) { deleteLink(f, "rays"); }, "labels: needs the rays group (the image size)"},
+      {"labels in a version 1 file", [](hid_t f) { setVersion(f, 1); },
+       "labels: a version 1 file has no labels (they came with format_version 2)"},
       {"huge table", [](hid_t f) { putDataset(f, "grass", H5T_STD_I64LE, {1 << 14, 1 << 13}, {}, true); },
        "grass: shape (16384, 8192) holds more than 67108864 entries"},
       {"table of 2^60 entries",
@@ -753,6 +852,87 @@ TEST_F(RecordFile, ChunksNeverWrittenReadAsZeroAndDamagedChunksAreRefused) {
   }
 }
 
+// Replaces the labels with a new 480 x 640 uint8 dataset in chunks of 100 x
+// 128 (edge chunks reach past it) and the filters that `configure` sets, and
+// writes the raw bytes of chunk (0, 0) only, bypassing the filters.
+void putRawLabelChunk(hid_t file, const std::function<void(hid_t)>& configure,
+                      const std::vector<unsigned char>& bytes) {
+  deleteLink(file, "labels");
+  const hsize_t dims[2] = {480, 640};
+  const hsize_t chunk[2] = {100, 128};
+  const h5::Id space(H5Screate_simple(2, dims, nullptr));
+  const h5::Id properties(H5Pcreate(H5P_DATASET_CREATE));
+  H5Pset_chunk(properties.get(), 2, chunk);
+  configure(properties.get());
+  const h5::Id dataset(H5Dcreate2(file, "labels", H5T_STD_U8LE, space.get(), H5P_DEFAULT, properties.get(), H5P_DEFAULT));
+  ASSERT_GE(dataset.get(), 0);
+  const hsize_t origin[2] = {0, 0};
+  ASSERT_GE(H5Dwrite_chunk(dataset.get(), H5P_DEFAULT, 0, origin, bytes.size(), bytes.data()), 0);
+}
+
+TEST_F(RecordFile, LabelChunksDecodeToTheirExactSize) {
+  // Chunk (0, 0) covers labels [0..99, 0..127]; label [y, x] there is
+  // (y + 2 x) % 5, everything else never written.
+  std::vector<unsigned char> raw(100 * 128);
+  arma::Mat<unsigned char> expected(480, 640, arma::fill::zeros);
+  for (arma::uword y = 0; y < 100; ++y)
+    for (arma::uword x = 0; x < 128; ++x) {
+      expected(y, x) = static_cast<unsigned char>((y + 2 * x) % 5);
+      raw[y * 128 + x] = expected(y, x);
+    }
+  const auto gzip = [](hid_t p) { H5Pset_deflate(p, 6); };
+  const auto shuffleGzip = [](hid_t p) {
+    H5Pset_shuffle(p);
+    H5Pset_deflate(p, 6);
+  };
+  Record sample = sampleRecord();
+  const auto spoilt = [&](const std::function<void(hid_t)>& spoil) {
+    const std::string path = dir_ + "labels.h5";
+    writeRecord(path, sample);
+    const h5::Id file(H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
+    spoil(file.get());
+    return path;
+  };
+  const struct {
+    const char* what;
+    std::function<void(hid_t)> configure;
+    std::vector<unsigned char> bytes;
+  } readable[] = {
+      {"gzip", gzip, deflated(raw)},
+      {"shuffle (no change for bytes) and gzip", shuffleGzip, deflated(raw)},
+      {"no filter", [](hid_t) {}, raw},
+  };
+  for (const auto& c : readable) {
+    SCOPED_TRACE(c.what);
+    const Record read = loadRecord(spoilt([&](hid_t f) { putRawLabelChunk(f, c.configure, c.bytes); }));
+    ASSERT_TRUE(read.labels.has_value());
+    EXPECT_TRUE(arma::all(arma::vectorise(*read.labels == expected)));
+  }
+
+  const struct {
+    const char* what;
+    std::function<void(hid_t)> configure;
+    std::vector<unsigned char> bytes;
+    const char* message;
+  } cases[] = {
+      {"stream too short", gzip, deflated(std::vector<unsigned char>(raw.begin(), raw.begin() + 12799)),
+       "labels: damaged: a chunk does not decompress to its size"},
+      {"stream too long", gzip, deflated(std::vector<unsigned char>(12801, 1)),
+       "labels: damaged: a chunk does not decompress to its size"},
+      {"not a stream", shuffleGzip, std::vector<unsigned char>(40, 7),
+       "labels: damaged: a chunk does not decompress to its size"},
+      {"unfiltered chunk too short", [](hid_t) {}, std::vector<unsigned char>(raw.begin(), raw.begin() + 12000),
+       "labels: damaged: a chunk does not hold its size"},
+      {"another filter", [](hid_t p) { H5Pset_fletcher32(p); }, raw,
+       "labels: stored with a filter other than gzip and shuffle"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = spoilt([&](hid_t f) { putRawLabelChunk(f, c.configure, c.bytes); });
+    EXPECT_THAT([&] { loadRecord(path); }, ThrowsMessage<std::runtime_error>(StrEq(path + ": " + c.message)));
+  }
+}
+
 TEST_F(RecordFile, RefusesFilesThatAreNotRecords) {
   std::ofstream(dir_ + "text.h5") << "grass, non_grass\n1, 2\n";
   Record sample = sampleRecord();
@@ -783,6 +963,11 @@ TEST_F(RecordFile, WriterRefusesRecordsTheLoaderWouldRefuseAndWritesNothing) {
       {"cube slices", [](Record& r) { r.feat.GetVerRayPosEllipsis().shed_slice(7); },
        "ver_ray_pos_ellipsis: expected 8 slices, got 7"},
       {"truth", [](Record& r) { r.truth = arma::Col<long long>{1, 2, 3}; }, "truth: expected 8 entries, got 3"},
+      {"labels without rays", [](Record& r) { r.geometry.reset(); }, "labels: needs the rays group (the image size)"},
+      {"labels of another size", [](Record& r) { r.labels->shed_row(0); },
+       "labels: shape (479, 640) disagrees with the rays' image of 640 x 480 pixels, expected (480, 640)"},
+      {"labels past the last class", [](Record& r) { (*r.labels)(7, 9) = 200; },
+       "labels: value 200 at [7, 9] is no class (0..4)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,6 +1,5 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <array>
 #include <cmath>
@@ -12,12 +11,13 @@
 #include "fieldpot/PotentialsHelpFunctions.h"
 #include "fieldpot/Potentials.h"
 #include "geometry/Homography.h"
+#include "geometry/Labels.h"
 #include "scene/CellCounts.h"
 #include "geometry/FieldModel.h"
 #include "scene/InitialTblr.h"
-#include "scene/Png.h"
 #include "scene/RayCubes.h"
 #include "scene/Scene.h"
+#include "scene/SceneRecord.h"
 
 using namespace fieldpot;
 
@@ -418,42 +418,61 @@ TEST(RandomCamera, SeedFixesTheCameraAndEveryDrawShowsTheField) {
   EXPECT_FALSE(arma::all(randomCamera(1).position == randomCamera(2).position));
 }
 
-// Reads a PNG back as RGB rows.
-arma::Mat<unsigned char> readPng(const std::string& path, png_uint_32& width, png_uint_32& height) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) return {};
-  png.format = PNG_FORMAT_RGB;
-  width = png.width;
-  height = png.height;
-  arma::Mat<unsigned char> pixels(3 * width, height);
-  if (!png_image_finish_read(&png, nullptr, pixels.memptr(), 0, nullptr)) return {};
-  return pixels;
+TEST(LabelImage, APixelTakesTheHighestClassOfItsMaps) {
+  // Pixel i of a 1 x 32 image is set in the maps of the bits of i: grass,
+  // markings along x, markings along y, the circle, the arcs.
+  const arma::Mat<unsigned char> none(1, 32, arma::fill::zeros);
+  SceneMaps maps{none, none, none, none, none, none};
+  for (arma::uword i = 0; i < 32; ++i) {
+    maps.grass(0, i) = i & 1 ? 1 : 0;
+    maps.horLines(0, i) = i & 2 ? 1 : 0;
+    maps.verLines(0, i) = i & 4 ? 1 : 0;
+    maps.circle(0, i) = i & 8 ? 1 : 0;
+    maps.ellipse(0, i) = i & 16 ? 1 : 0;
+  }
+  maps.field.fill(1);  // inside the field or not, a pixel shows what its maps say
+  const arma::Mat<unsigned char> labels = labelImage(maps);
+  ASSERT_EQ(labels.n_rows, 1u);
+  ASSERT_EQ(labels.n_cols, 32u);
+  for (arma::uword i = 0; i < 32; ++i) {
+    SCOPED_TRACE(i);
+    const unsigned char classes[] = {label::kGrass, label::kMarking, label::kMarking, label::kCircle, label::kArc};
+    unsigned char highest = label::kOther;
+    for (unsigned bit = 0; bit < 5; ++bit) {
+      if (i & (1u << bit)) highest = std::max(highest, classes[bit]);
+    }
+    EXPECT_EQ(labels(0, i), highest);
+  }
 }
 
-TEST(WriteScenePng, DrawsTheSceneAndTheOverlays) {
-  const Scene& scene = defaultScene();
-  const std::string path = ::testing::TempDir() + "scene_test.png";
-  writeScenePng(path, scene.maps, scene.rays, {{scene.truth, 255, 0, 0}});
-  png_uint_32 width = 0;
-  png_uint_32 height = 0;
-  const arma::Mat<unsigned char> pixels = readPng(path, width, height);
-  std::remove(path.c_str());
-  ASSERT_EQ(width, 1280u);
-  ASSERT_EQ(height, 720u);
-  auto rgb = [&](const arma::vec2& p) {
-    const arma::uword x = static_cast<arma::uword>(std::lround(p(0)));
-    const arma::uword y = static_cast<arma::uword>(std::lround(p(1)));
-    return std::array<int, 3>{pixels(3 * x, y), pixels(3 * x + 1, y), pixels(3 * x + 2, y)};
-  };
-  // Grass between the penalty area and the circle; the truth's outline on the
-  // far touchline.
-  EXPECT_EQ(rgb(applyHomography(scene.homography, {30.0, 34.0})), (std::array<int, 3>{40, 130, 50}));
-  EXPECT_EQ(rgb(applyHomography(scene.homography, {60.0, 68.0})), (std::array<int, 3>{255, 0, 0}));
-
-  EXPECT_THAT([&] { writeScenePng("/nonexistent-dir/x.png", scene.maps, scene.rays, {}); },
-              ThrowsMessage<std::runtime_error>(::testing::StartsWith(
-                  "writeScenePng: cannot write /nonexistent-dir/x.png: ")));
+TEST(LabelImage, ARecordKeepsTheNoiseItsCountsCameFrom) {
+  SceneOptions options;
+  options.render.noiseRate = 0.02;
+  options.render.blobs = 10;
+  const Scene noisy = makeScene(Camera{}, options);
+  const Record record = recordOf(noisy);
+  ASSERT_TRUE(record.labels.has_value());
+  const arma::Mat<unsigned char>& labels = *record.labels;
+  ASSERT_EQ(labels.n_rows, 720u);
+  ASSERT_EQ(labels.n_cols, 1280u);
+  // A pixel is labelled grass exactly when the grass map has it and no
+  // marking, arc or circle map does, and other exactly when no map has it.
+  long long misplaced = 0;
+  for (arma::uword x = 0; x < 1280; ++x)
+    for (arma::uword y = 0; y < 720; ++y) {
+      const bool curve = noisy.maps.circle(y, x) || noisy.maps.ellipse(y, x);
+      const bool marking = noisy.maps.horLines(y, x) || noisy.maps.verLines(y, x);
+      const bool grass = noisy.maps.grass(y, x) != 0;
+      const unsigned char c = labels(y, x);
+      misplaced += (c == label::kGrass) != (grass && !marking && !curve);
+      misplaced += (c == label::kOther) != (!grass && !marking && !curve);
+    }
+  EXPECT_EQ(misplaced, 0);
+  // The noise shows: against the clean scene's labels, about 1 - 0.98^5 =
+  // 9.6% of the pixels change (occluders change a few more).
+  const arma::Mat<unsigned char> clean = labelImage(defaultScene().maps);
+  const double changed = arma::accu(arma::conv_to<arma::Mat<double>>::from(labels != clean)) / (1280.0 * 720.0);
+  EXPECT_NEAR(changed, 0.096, 0.01);
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+#include "draw/Canvas.h"
+
+namespace fieldpot {
+
+// Writes the canvas as an 8-bit RGB PNG. The file appears whole or not at
+// all: it is written under a temporary name in the same folder and then
+// renamed. Throws std::invalid_argument for a bad canvas (checkCanvas) and
+// std::runtime_error "<path>: cannot write: <reason>" when the file cannot be
+// written.
+void writePng(const std::string& path, const Canvas& canvas);
+
+// Reads a PNG of 8-bit RGB or grey samples or of a palette (with or without
+// alpha) as RGB: grey g reads as (g, g, g), palette entries as their
+// colours, alpha is dropped; samples are taken as stored, no gamma applied.
+// Throws
+// std::runtime_error "<path>: <problem>" when the file cannot be opened, is
+// not a PNG, is truncated or damaged, has samples of another depth, or is
+// larger than makeCanvas allows.
+Canvas readPng(const std::string& path);
+
+}  // namespace fieldpot

@@ -1,0 +1,549 @@
+// Pictures: pixels checked against geometry computed here, PNG files read
+// back, and every refusal with its message.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "draw/Canvas.h"
+#include "draw/Draw.h"
+#include "draw/Png.h"
+#include "geometry/FieldModel.h"
+
+using namespace fieldpot;
+
+namespace {
+
+using ::testing::StartsWith;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+
+constexpr Colour kBackground{10, 20, 30};
+constexpr Colour kPen{250, 200, 0};
+
+class Draw : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
+                                      ("draw_test." + std::to_string(getpid()) + "." + test->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    dir_ = dir.string() + "/";
+  }
+  void TearDown() override {
+    if (!HasFailure()) std::filesystem::remove_all(dir_);
+  }
+  std::string dir_;
+};
+
+// Distance from p to the segment a-b.
+double segmentDistance(const arma::vec2& p, const arma::vec2& a, const arma::vec2& b) {
+  const arma::vec2 d = b - a;
+  const double s = std::clamp(arma::dot(p - a, d) / arma::dot(d, d), 0.0, 1.0);
+  return arma::norm(p - (a + s * d));
+}
+
+// How far a colour is from another, per channel at most.
+int colourDistance(Colour a, Colour b) {
+  return std::max({std::abs(a.red - b.red), std::abs(a.green - b.green), std::abs(a.blue - b.blue)});
+}
+
+// How much of the pen an anti-aliased pixel took, 0..1, from its red
+// channel (kBackground's and kPen's differ most there).
+double coverage(Colour c) { return (c.red - kBackground.red) / static_cast<double>(kPen.red - kBackground.red); }
+
+// Pixels of the canvas for which `expected` gives a colour that they do not
+// have; the first few are listed in `where`.
+long long mismatches(const Canvas& canvas, const std::function<bool(int, int, Colour&)>& expected,
+                     std::string& where) {
+  long long count = 0;
+  for (int y = 0; y < canvas.height; ++y)
+    for (int x = 0; x < canvas.width; ++x) {
+      Colour want;
+      if (!expected(x, y, want)) continue;
+      if (pixelAt(canvas, x, y) != want) {
+        if (++count <= 5) where += " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+      }
+    }
+  return count;
+}
+
+TEST_F(Draw, CanvasesAreFilledAndCheckedAgainstTheirLimits) {
+  const Canvas canvas = makeCanvas(4, 3, kBackground);
+  ASSERT_EQ(canvas.rgb.size(), 36u);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(pixelAt(canvas, x, y), kBackground);
+  Canvas short3 = canvas;
+  short3.rgb.pop_back();
+  const struct {
+    const char* what;
+    std::function<void()> call;
+    const char* message;
+  } cases[] = {
+      {"no width", [] { makeCanvas(0, 5); }, "makeCanvas: a canvas of 0 x 5 pixels, expected sides 1..16384"},
+      {"too tall", [] { makeCanvas(5, 16385); }, "makeCanvas: a canvas of 5 x 16385 pixels, expected sides 1..16384"},
+      {"too many pixels", [] { makeCanvas(16384, 4097); },
+       "makeCanvas: a canvas of 16384 x 4097 pixels, more than 67108864 in all"},
+      {"bytes missing", [&] { checkCanvas(short3, "drawLabels"); },
+       "drawLabels: a canvas of 4 x 3 pixels needs 36 bytes, got 35"},
+      {"pixel outside", [&] { pixelAt(canvas, 4, 0); },
+       "pixelAt: pixel (4, 0) lies outside the canvas of 4 x 3 pixels"},
+      {"pixel above", [&] { pixelAt(canvas, 0, -1); },
+       "pixelAt: pixel (0, -1) lies outside the canvas of 4 x 3 pixels"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_THAT(c.call, ThrowsMessage<std::invalid_argument>(StrEq(c.message)));
+  }
+}
+
+TEST_F(Draw, LabelsPaintThePalette) {
+  // Every class, in a 5 x 3 image whose rows and columns all differ.
+  arma::Mat<unsigned char> labels(3, 5);
+  for (arma::uword y = 0; y < 3; ++y)
+    for (arma::uword x = 0; x < 5; ++x) labels(y, x) = static_cast<unsigned char>((x + 2 * y) % 5);
+  Canvas canvas = makeCanvas(5, 3, kBackground);
+  drawLabels(canvas, labels);
+  const Colour palette[] = {{44, 44, 50}, {36, 92, 48}, {190, 190, 190}, {70, 130, 220}, {40, 170, 160}};
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) {
+      SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
+      EXPECT_EQ(pixelAt(canvas, x, y), palette[(x + 2 * y) % 5]);
+    }
+
+  const Canvas before = canvas;
+  arma::Mat<unsigned char> past = labels;
+  past(2, 3) = 5;
+  EXPECT_THAT([&] { drawLabels(canvas, past); },
+              ThrowsMessage<std::invalid_argument>(StrEq("drawLabels: pixel (3, 2) has class 5, expected 0..4")));
+  EXPECT_THAT([&] { drawLabels(canvas, labels.t()); },
+              ThrowsMessage<std::invalid_argument>(StrEq("drawLabels: labels of 3 x 5 pixels for a canvas of 5 x 3")));
+  EXPECT_EQ(canvas.rgb, before.rgb);
+}
+
+// Two fans whose rays are almost level (first) and almost upright (second):
+// a layout's outline is a slightly skewed rectangle inside a 200 x 150
+// canvas.
+RayGeometry skewedFans() {
+  RayGeometry geometry;
+  geometry.first = RayFan{{-4000.0, 60.0}, -0.004, 0.0005, 40};
+  geometry.second = RayFan{{100.0, -3000.0}, 1.6, -0.0015, 40};
+  return geometry;
+}
+
+// Where rays p (first fan) and q (second fan) cross, solved here from the
+// fans' definition: vp + s (cos, sin) of each ray's angle.
+arma::vec2 crossing(const RayGeometry& g, long long p, long long q) {
+  const double a = g.first.firstAngle + (p - 1) * g.first.step;
+  const double b = g.second.firstAngle + (q - 1) * g.second.step;
+  const arma::mat22 directions{{std::cos(a), -std::cos(b)}, {std::sin(a), -std::sin(b)}};
+  const arma::vec2 s = arma::solve(directions, g.second.vp - g.first.vp);
+  return g.first.vp + s(0) * arma::vec2{std::cos(a), std::sin(a)};
+}
+
+TEST_F(Draw, ALayoutsOutlineLandsWhereItsRaysCrossAndIsAsWideAsAsked) {
+  const RayGeometry geometry = skewedFans();
+  const arma::Col<long long> layout{8, 8, 30, 30, 6, 6, 33, 33};
+  const arma::vec2 corners[] = {crossing(geometry, 30, 6), crossing(geometry, 30, 33), crossing(geometry, 8, 33),
+                                crossing(geometry, 8, 6)};
+  // The outline must lie well inside the canvas for this test to mean much.
+  for (const arma::vec2& c : corners) {
+    ASSERT_GT(c(0), 20.0);
+    ASSERT_LT(c(0), 180.0);
+    ASSERT_GT(c(1), 15.0);
+    ASSERT_LT(c(1), 135.0);
+  }
+  const auto distance = [&](int x, int y) {
+    const arma::vec2 p{static_cast<double>(x), static_cast<double>(y)};
+    double d = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < 4; ++i) d = std::min(d, segmentDistance(p, corners[i], corners[(i + 1) % 4]));
+    return d;
+  };
+  for (const int width : {1, 3, 7}) {
+    SCOPED_TRACE(testing::Message() << "width " << width);
+    Canvas canvas = makeCanvas(200, 150, kBackground);
+    drawLayout(canvas, geometry, layout, kPen, width);
+    // Pixels well inside the line have its colour; pixels beyond its reach
+    // and its anti-aliased fringe are untouched.
+    std::string where;
+    EXPECT_EQ(mismatches(canvas,
+                         [&](int x, int y, Colour& want) {
+                           const double d = distance(x, y);
+                           if (d <= width / 2.0 - 1.0) want = kPen;
+                           else if (d >= width / 2.0 + 1.5) want = kBackground;
+                           else return false;
+                           return true;
+                         },
+                         where),
+              0)
+        << where;
+    // Across the top edge, at a few places along it, the pen covers `width`
+    // pixels in all (its fringe a little more).
+    for (const double along : {0.25, 0.5, 0.8}) {
+      SCOPED_TRACE(testing::Message() << "along " << along);
+      const arma::vec2 at = corners[3] + along * (corners[2] - corners[3]);
+      const int x = static_cast<int>(std::lround(at(0)));
+      double across = 0.0;
+      for (int y = static_cast<int>(at(1)) - 10; y <= static_cast<int>(at(1)) + 10; ++y) {
+        across += coverage(pixelAt(canvas, x, y));
+      }
+      EXPECT_GE(across, width - 0.1);
+      EXPECT_LE(across, width + 0.6);
+    }
+  }
+}
+
+TEST_F(Draw, WholeRaysReachTheCanvasEdges) {
+  const RayGeometry geometry = skewedFans();
+  const arma::Col<long long> layout{8, 8, 30, 30, 6, 6, 33, 33};
+  Canvas outline = makeCanvas(200, 150, kBackground);
+  drawLayout(outline, geometry, layout, kPen, 3);
+  Canvas rays = makeCanvas(200, 150, kBackground);
+  drawLayout(rays, geometry, layout, kPen, 3, true);
+  // The top ray (8) where it meets the left and the right edge, the left
+  // ray (6) at the top and bottom edge: drawn only with the whole rays.
+  const double top = rayAngle(geometry.first, 8);
+  const double left = rayAngle(geometry.second, 6);
+  const auto onTop = [&](double x) {
+    return geometry.first.vp(1) + (x - geometry.first.vp(0)) * std::tan(top);
+  };
+  const auto onLeft = [&](double y) {
+    return geometry.second.vp(0) + (y - geometry.second.vp(1)) / std::tan(left);
+  };
+  const int points[][2] = {{0, static_cast<int>(std::lround(onTop(0)))},
+                           {199, static_cast<int>(std::lround(onTop(199)))},
+                           {static_cast<int>(std::lround(onLeft(0))), 0},
+                           {static_cast<int>(std::lround(onLeft(149))), 149}};
+  for (const auto& p : points) {
+    SCOPED_TRACE(testing::Message() << "pixel " << p[0] << ", " << p[1]);
+    EXPECT_EQ(pixelAt(outline, p[0], p[1]), kBackground);
+    EXPECT_LT(colourDistance(pixelAt(rays, p[0], p[1]), kPen), colourDistance(pixelAt(rays, p[0], p[1]), kBackground));
+  }
+}
+
+TEST_F(Draw, LayoutsRefuseBadLayoutsAndWidths) {
+  Canvas canvas = makeCanvas(200, 150, kBackground);
+  const Canvas before = canvas;
+  const RayGeometry geometry = skewedFans();
+  const arma::Col<long long> layout{8, 8, 30, 30, 6, 6, 33, 33};
+  EXPECT_THAT([&] { drawLayout(canvas, geometry, layout, kPen, 0); },
+              ThrowsMessage<std::invalid_argument>(StrEq("drawLayout: line width 0 px, expected 1..64")));
+  EXPECT_THAT([&] { drawLayout(canvas, geometry, layout, kPen, 65); },
+              ThrowsMessage<std::invalid_argument>(StrEq("drawLayout: line width 65 px, expected 1..64")));
+  EXPECT_THAT([&] { drawLayout(canvas, geometry, arma::Col<long long>{8, 9, 30, 30, 6, 6, 33, 33}, kPen, 3); },
+              ThrowsMessage<std::invalid_argument>(
+                  StrEq("layoutCorners: not a layout: the top interval 8..9 holds more than one position")));
+  EXPECT_EQ(canvas.rgb, before.rgb);
+}
+
+// The field at 2 px a metre, seen from straight above: plane (x, y) goes to
+// pixel (10 + 2x, 150 - 2y), so the near touchline (y = 0) is row 150 and
+// the halfway line (x = 52.5) column 115.
+const arma::mat33 kTopView{{2.0, 0.0, 10.0}, {0.0, -2.0, 150.0}, {0.0, 0.0, 1.0}};
+
+TEST_F(Draw, TheFieldModelLandsWhereTheHomographyPutsIt) {
+  // Three pixels wide, so that a pixel within 0.5 px of a marking has the
+  // pen's colour whole, not blended.
+  Canvas canvas = makeCanvas(230, 160, kBackground);
+  drawFieldModel(canvas, kTopView, kPen, 3);
+  // Pixel centres on the markings, worked out by hand.
+  const struct {
+    const char* what;
+    int x, y;
+  } on[] = {
+      {"near touchline", 60, 150},  {"near touchline", 200, 150}, {"far touchline", 100, 14},
+      {"goal line x = 0", 10, 80},   {"goal line x = 105", 220, 40}, {"halfway line", 115, 120},
+      {"box edge x = 16.5", 43, 80}, {"box edge y = 13.84", 30, 122}, {"circle, rightmost", 133, 82},
+      {"circle, lowest", 115, 100},  {"left arc, beyond the box", 50, 82},
+  };
+  for (const auto& p : on) {
+    SCOPED_TRACE(p.what);
+    EXPECT_EQ(pixelAt(canvas, p.x, p.y), kPen);
+  }
+  const struct {
+    const char* what;
+    int x, y;
+  } off[] = {
+      {"beside the near touchline", 60, 153}, {"beside the halfway line", 112, 120}, {"inside the circle", 125, 82},
+      {"the arc's circle inside the box", 14, 82}, {"beyond the field", 225, 80},
+  };
+  for (const auto& p : off) {
+    SCOPED_TRACE(p.what);
+    EXPECT_EQ(pixelAt(canvas, p.x, p.y), kBackground);
+  }
+  // A homography is the same map at any scale, including a negative one.
+  Canvas flipped = makeCanvas(230, 160, kBackground);
+  drawFieldModel(flipped, -3.0 * kTopView, kPen, 3);
+  EXPECT_EQ(flipped.rgb, canvas.rgb);
+}
+
+TEST_F(Draw, TheFieldModelStopsAtTheHorizon) {
+  // Depth w = 1 - (y - 34) / 10: the plane line y = 44 is the horizon, the
+  // centre (52.5, 34) lies in front, the far touchline (y = 68) behind. The
+  // image is (100 + 2 (x - 52.5) / w, 100 + 2 (y - 34) / w): the halfway line
+  // runs down column 100 from row 84.5 (y = 0) to infinity (y -> 44); its
+  // part behind the camera, and the far touchline, would come back at rows
+  // 51 and above. Three pixels wide, so that the line's middle is the pen's
+  // colour whole.
+  const arma::mat33 project{{2.0, 0.0, -105.0}, {0.0, 2.0, -68.0}, {0.0, -0.1, 4.4}};  // (2(x - 52.5), 2(y - 34), w)
+  const arma::mat33 shift{{1.0, 0.0, 100.0}, {0.0, 1.0, 100.0}, {0.0, 0.0, 1.0}};
+  const arma::mat33 view = shift * project;
+  Canvas canvas = makeCanvas(200, 150, kBackground);
+  drawFieldModel(canvas, view, kPen, 3);
+  for (int y = 0; y < 150; ++y) {
+    SCOPED_TRACE(testing::Message() << "row " << y);
+    if (y <= 81) {
+      EXPECT_EQ(pixelAt(canvas, 100, y), kBackground);
+    } else if (y >= 87) {
+      EXPECT_EQ(pixelAt(canvas, 100, y), kPen);
+    }
+  }
+}
+
+TEST_F(Draw, TheFieldModelRefusesHomographiesItCannotDraw) {
+  Canvas canvas = makeCanvas(230, 160, kBackground);
+  arma::mat33 notFinite = kTopView;
+  notFinite(0, 1) = std::numeric_limits<double>::quiet_NaN();
+  // Depth 1 - x / 52.5 is 0 at the centre.
+  const arma::mat33 centreAtInfinity{{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {-1.0 / 52.5, 0.0, 1.0}};
+  const struct {
+    const char* what;
+    arma::mat33 H;
+    int width;
+    const char* message;
+  } cases[] = {
+      {"NaN", notFinite, 1, "drawFieldModel: the homography is not finite"},
+      {"centre on the horizon", centreAtInfinity, 1,
+       "drawFieldModel: the homography sends the field's centre to infinity"},
+      {"no width", kTopView, 0, "drawFieldModel: line width 0 px, expected 1..64"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_THAT([&] { drawFieldModel(canvas, c.H, kPen, c.width); },
+                ThrowsMessage<std::invalid_argument>(StrEq(c.message)));
+  }
+  EXPECT_EQ(canvas.rgb, makeCanvas(230, 160, kBackground).rgb);
+}
+
+TEST_F(Draw, TheLegendSitsInItsCornerAndListsItsEntriesInOrder) {
+  const std::vector<LegendEntry> entries{{{255, 0, 255}, "true layout"}, {{255, 40, 40}, "found layout"},
+                                         {{255, 225, 0}, "field model"}};
+  const Corner corners[] = {Corner::kTopLeft, Corner::kTopRight, Corner::kBottomLeft, Corner::kBottomRight};
+  for (const Corner corner : corners) {
+    SCOPED_TRACE(static_cast<int>(corner));
+    Canvas canvas = makeCanvas(320, 200, kBackground);
+    const Box box = drawLegend(canvas, entries, corner);
+    const bool left = corner == Corner::kTopLeft || corner == Corner::kBottomLeft;
+    const bool top = corner == Corner::kTopLeft || corner == Corner::kTopRight;
+    EXPECT_EQ(left ? box.x : 320 - box.x - box.width, kLegendMargin);
+    EXPECT_EQ(top ? box.y : 200 - box.y - box.height, kLegendMargin);
+    EXPECT_GT(box.width, 60);
+    EXPECT_LT(box.width, 160);
+    EXPECT_GT(box.height, 3 * 10);
+    EXPECT_LT(box.height, 3 * 25);
+    // The box's edge is drawn, everything outside it left alone.
+    std::string where;
+    EXPECT_EQ(mismatches(canvas,
+                         [&](int x, int y, Colour& want) {
+                           want = kBackground;
+                           return x < box.x || y < box.y || x >= box.x + box.width || y >= box.y + box.height;
+                         },
+                         where),
+              0)
+        << where;
+    for (const auto& p : {std::make_pair(box.x, box.y), std::make_pair(box.x + box.width - 1, box.y + box.height - 1)}) {
+      EXPECT_NE(pixelAt(canvas, p.first, p.second), kBackground);
+    }
+    // Each entry's colour appears inside, each below the one before.
+    double previous = -1.0;
+    for (const LegendEntry& entry : entries) {
+      SCOPED_TRACE(entry.text);
+      double rows = 0.0;
+      int count = 0;
+      for (int y = box.y; y < box.y + box.height; ++y)
+        for (int x = box.x; x < box.x + box.width; ++x) {
+          if (pixelAt(canvas, x, y) == entry.colour) {
+            rows += y;
+            ++count;
+          }
+        }
+      ASSERT_GT(count, 20);
+      EXPECT_GT(rows / count, previous);
+      previous = rows / count;
+    }
+  }
+}
+
+TEST_F(Draw, AnEmptyLegendDrawsNothingAndOddTextIsRefused) {
+  Canvas canvas = makeCanvas(100, 80, kBackground);
+  const Box box = drawLegend(canvas, {}, Corner::kBottomRight);
+  EXPECT_EQ(box.x, 92);
+  EXPECT_EQ(box.y, 72);
+  EXPECT_EQ(box.width, 0);
+  EXPECT_EQ(box.height, 0);
+  EXPECT_EQ(canvas.rgb, makeCanvas(100, 80, kBackground).rgb);
+  EXPECT_THAT([&] { drawLegend(canvas, {{kPen, "fine"}, {kPen, "caf\xc3\xa9"}}); },
+              ThrowsMessage<std::invalid_argument>(StrEq("drawLegend: entry 1 holds byte 0xc3, expected printable ASCII")));
+  EXPECT_THAT([&] { drawLegend(canvas, {{kPen, "two\nlines"}}); },
+              ThrowsMessage<std::invalid_argument>(StrEq("drawLegend: entry 0 holds byte 0x0a, expected printable ASCII")));
+  EXPECT_EQ(canvas.rgb, makeCanvas(100, 80, kBackground).rgb);
+}
+
+// A canvas whose every pixel differs from its neighbours.
+Canvas patterned(int width, int height) {
+  Canvas canvas = makeCanvas(width, height);
+  for (std::size_t i = 0; i < canvas.rgb.size(); ++i) canvas.rgb[i] = static_cast<unsigned char>((i * 37 + i / 7) % 256);
+  return canvas;
+}
+
+TEST_F(Draw, PngsReadBackAsWritten) {
+  const Canvas canvas = patterned(37, 23);
+  const std::string path = dir_ + "round.png";
+  writePng(path, canvas);
+  const Canvas read = readPng(path);
+  EXPECT_EQ(read.width, 37);
+  EXPECT_EQ(read.height, 23);
+  EXPECT_EQ(read.rgb, canvas.rgb);
+  // Writing again replaces the file; nothing else is left in the folder.
+  const Canvas other = patterned(5, 4);
+  writePng(path, other);
+  EXPECT_EQ(readPng(path).rgb, other.rgb);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
+}
+
+// Writes a PNG of another kind with libpng's simplified writer.
+void writeOtherPng(const std::string& path, png_uint_32 width, png_uint_32 height, png_uint_32 format,
+                   const std::vector<unsigned char>& pixels, const std::vector<unsigned char>& colourMap = {},
+                   int colours = 0) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = width;
+  png.height = height;
+  png.format = format;
+  png.colormap_entries = static_cast<png_uint_32>(colours);
+  ASSERT_TRUE(png_image_write_to_file(&png, path.c_str(), 0, pixels.data(), 0,
+                                      colourMap.empty() ? nullptr : colourMap.data()))
+      << png.message;
+}
+
+TEST_F(Draw, PngsOfGreyPaletteAndAlphaReadAsRgb) {
+  const std::vector<unsigned char> grey{0, 1, 2, 3, 4, 128, 254, 255};
+  writeOtherPng(dir_ + "grey.png", 4, 2, PNG_FORMAT_GRAY, grey);
+  const Canvas g = readPng(dir_ + "grey.png");
+  ASSERT_EQ(g.rgb.size(), 24u);
+  for (std::size_t i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(g.rgb[3 * i], grey[i]);
+    EXPECT_EQ(g.rgb[3 * i + 1], grey[i]);
+    EXPECT_EQ(g.rgb[3 * i + 2], grey[i]);
+  }
+  const std::vector<unsigned char> map{10, 20, 30, 200, 100, 50, 7, 8, 9};
+  const std::vector<unsigned char> indices{2, 0, 1, 1, 0, 2};
+  writeOtherPng(dir_ + "palette.png", 3, 2, PNG_FORMAT_RGB_COLORMAP, indices, map, 3);
+  const Canvas p = readPng(dir_ + "palette.png");
+  ASSERT_EQ(p.rgb.size(), 18u);
+  for (std::size_t i = 0; i < 6; ++i)
+    for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(p.rgb[3 * i + c], map[3 * indices[i] + c]) << i << " " << c;
+  const std::vector<unsigned char> rgba{1, 2, 3, 255, 40, 50, 60, 128, 70, 80, 90, 0};
+  writeOtherPng(dir_ + "alpha.png", 3, 1, PNG_FORMAT_RGBA, rgba);
+  const Canvas a = readPng(dir_ + "alpha.png");
+  EXPECT_EQ(a.rgb, (std::vector<unsigned char>{1, 2, 3, 40, 50, 60, 70, 80, 90}));
+}
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void putFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+void putBigEndian(std::string& bytes, std::size_t at, unsigned long value) {
+  for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (24 - 8 * i)) & 0xff);
+}
+
+// A copy of a PNG whose header claims another size, its checksum made good:
+// the header's data starts at byte 16 (after the signature, the chunk's
+// length and its type), width then height, and its CRC follows at 29.
+void claimSize(const std::string& from, const std::string& to, unsigned long width, unsigned long height) {
+  std::string bytes = fileBytes(from);
+  putBigEndian(bytes, 16, width);
+  putBigEndian(bytes, 20, height);
+  putBigEndian(bytes, 29, crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + 12), 17));
+  putFileBytes(to, bytes);
+}
+
+TEST_F(Draw, ReadingRefusesWhatIsNotAnEightBitPngOfAllowedSize) {
+  std::ofstream(dir_ + "text.png") << "not a picture\n";
+  std::ofstream(dir_ + "empty.png");
+  writePng(dir_ + "whole.png", patterned(64, 64));
+  const auto size = std::filesystem::file_size(dir_ + "whole.png");
+  std::filesystem::copy_file(dir_ + "whole.png", dir_ + "cut.png");
+  std::filesystem::resize_file(dir_ + "cut.png", size / 2);
+  std::filesystem::copy_file(dir_ + "whole.png", dir_ + "header.png");
+  std::filesystem::resize_file(dir_ + "header.png", 20);  // inside IHDR
+  writeOtherPng(dir_ + "deep.png", 2, 2, PNG_FORMAT_LINEAR_Y, std::vector<unsigned char>(8, 7));
+  claimSize(dir_ + "whole.png", dir_ + "wide.png", 16385, 1);
+  claimSize(dir_ + "whole.png", dir_ + "vast.png", 8193, 8193);
+  claimSize(dir_ + "whole.png", dir_ + "huge.png", 1UL << 30, 1UL << 30);
+  // The image data's checksum spoilt: its last byte comes just before the
+  // 12 bytes of IEND.
+  std::string spoilt = fileBytes(dir_ + "whole.png");
+  spoilt[size - 13] = static_cast<char>(spoilt[size - 13] ^ 0x20);
+  putFileBytes(dir_ + "crc.png", spoilt);
+  const struct {
+    const char* name;
+    std::string message;
+  } cases[] = {
+      {"absent.png", "cannot open: No such file or directory"},
+      {"text.png", "not a PNG file"},
+      {"empty.png", "not a PNG file"},
+      {"cut.png", "truncated: the file ends inside the PNG data"},
+      {"header.png", "truncated: the file ends inside the PNG data"},
+      {"deep.png", "16-bit samples, expected 8-bit"},
+      {"wide.png", "16385 x 1 pixels, larger than the 16384 a side and 67108864 in all that are read"},
+      {"vast.png", "8193 x 8193 pixels, larger than the 16384 a side and 67108864 in all that are read"},
+      {"huge.png", "1073741824 x 1073741824 pixels, larger than the 16384 a side and 67108864 in all that are read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_ + c.name;
+    EXPECT_THAT([&] { readPng(path); }, ThrowsMessage<std::runtime_error>(StrEq(path + ": " + c.message)));
+  }
+  EXPECT_THAT([&] { readPng(dir_ + "crc.png"); },
+              ThrowsMessage<std::runtime_error>(StartsWith(dir_ + "crc.png: damaged: ")));
+}
+
+TEST_F(Draw, WritingFailsWholeAndLeavesNothingBehind) {
+  const Canvas canvas = patterned(8, 8);
+  const std::string nowhere = dir_ + "no/such/dir/x.png";
+  EXPECT_THAT([&] { writePng(nowhere, canvas); },
+              ThrowsMessage<std::runtime_error>(StrEq(nowhere + ": cannot write: No such file or directory")));
+  // A folder in the way: the temporary file is written, the rename fails and
+  // the temporary file goes.
+  std::filesystem::create_directories(dir_ + "taken.png/inside");
+  EXPECT_THAT([&] { writePng(dir_ + "taken.png", canvas); },
+              ThrowsMessage<std::runtime_error>(StartsWith(dir_ + "taken.png: cannot write: ")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
+  Canvas broken = canvas;
+  broken.width = 9;
+  EXPECT_THAT([&] { writePng(dir_ + "broken.png", broken); },
+              ThrowsMessage<std::invalid_argument>(StrEq("writePng: a canvas of 9 x 8 pixels needs 216 bytes, got 192")));
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "broken.png"));
+}
+
+}  // namespace
