@@ -129,8 +129,9 @@ ProjectionError gridError(const arma::mat33& truth, const arma::mat33& found, in
   const double foundSign = frontSign(found);
   ProjectionError error;
   double sum = 0.0;
-  for (int y = 0; y < height; y += step) {
-    for (int x = 0; x < width; x += step) {
+  // 64-bit counters: a step near INT_MAX must not overflow past the frame.
+  for (long long y = 0; y < height; y += step) {
+    for (long long x = 0; x < width; x += step) {
       const arma::vec3 q{static_cast<double>(x), static_cast<double>(y), 1.0};
       const arma::vec3 t = trueInverse * q;
       if (trueSign * t(2) <= 0.0) continue;
@@ -155,10 +156,8 @@ ProjectionError gridError(const arma::mat33& truth, const arma::mat33& found, in
   return error;
 }
 
-void checkAll(const arma::mat33& truth, const arma::mat33& found, int width, int height, int step,
-              const char* who) {
+void checkAll(const arma::mat33& truth, const arma::mat33& found, int width, int height, const char* who) {
   checkFrame(width, height, who);
-  checkStep(step, who);
   checkHomography(truth, who, "true");
   checkHomography(found, who, "found");
 }
@@ -209,7 +208,7 @@ arma::mat33 symmetryMatrix(FieldSymmetry symmetry) {
 
 double iouPart(const arma::mat33& truth, const arma::mat33& found, int width, int height) {
   const char* who = "iouPart";
-  checkAll(truth, found, width, height, 1, who);
+  checkAll(truth, found, width, height, who);
   return convexIou(trueFieldInFrame(truth, width, height, who), fieldInFrame(found, width, height));
 }
 
@@ -223,7 +222,8 @@ double iouWhole(const arma::mat33& truth, const arma::mat33& found) {
 ProjectionError projectionError(const arma::mat33& truth, const arma::mat33& found, int width, int height,
                                 int step) {
   const char* who = "projectionError";
-  checkAll(truth, found, width, height, step, who);
+  checkAll(truth, found, width, height, who);
+  checkStep(step, who);
   trueFieldInFrame(truth, width, height, who);
   return gridError(truth, found, width, height, step, who);
 }
@@ -231,14 +231,16 @@ ProjectionError projectionError(const arma::mat33& truth, const arma::mat33& fou
 FieldMetrics fieldMetricsUnder(const arma::mat33& truth, const arma::mat33& found, FieldSymmetry symmetry,
                                int width, int height, int step) {
   const char* who = "fieldMetricsUnder";
-  checkAll(truth, found, width, height, step, who);
+  checkAll(truth, found, width, height, who);
+  checkStep(step, who);
   const arma::mat trueRegion = trueFieldInFrame(truth, width, height, who);
   return metricsOf(truth, found, symmetry, trueRegion, width, height, step, who);
 }
 
 FieldMetrics fieldMetrics(const arma::mat33& truth, const arma::mat33& found, int width, int height, int step) {
   const char* who = "fieldMetrics";
-  checkAll(truth, found, width, height, step, who);
+  checkAll(truth, found, width, height, who);
+  checkStep(step, who);
   const arma::mat trueRegion = trueFieldInFrame(truth, width, height, who);
   std::array<FieldMetrics, kFieldSymmetries.size()> candidates;
   double largest = 0.0;

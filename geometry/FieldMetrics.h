@@ -22,7 +22,8 @@ namespace fieldpot {
 // Every function throws std::invalid_argument, naming itself, for a frame
 // smaller than 1 x 1, a grid step below 1, a homography that is not finite,
 // is singular or sends the field's centre to infinity, and (where a frame is
-// given) a true homography whose field does not meet the frame.
+// given) a true homography whose field does not meet the frame; those with a
+// grid also for a grid with no point on the visible field.
 
 // The field rectangle's symmetries, as plane-to-plane maps S; the found
 // homography is read as found * S.

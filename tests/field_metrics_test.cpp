@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -179,8 +180,15 @@ std::vector<View> views() {
   };
 }
 
+// Also one whose shifted fields the rectangle formula does not describe.
+std::vector<View> allViews() {
+  std::vector<View> all = views();
+  all.push_back({"camera with part of the field behind it", cameraHomography(overCentre())});
+  return all;
+}
+
 TEST(FieldMetrics, IdenticalHomographiesScorePerfectlyAtAnyScaleAndSign) {
-  for (const View& view : views()) {
+  for (const View& view : allViews()) {
     SCOPED_TRACE(view.name);
     for (double scale : {1.0, -2.5}) {
       SCOPED_TRACE(scale);
@@ -277,7 +285,7 @@ TEST(FieldMetrics, ZoomedCameraScoresTheFrameApartFromTheField) {
 }
 
 TEST(FieldMetrics, MirroredFoundHomographiesAreRecognised) {
-  for (const View& view : views()) {
+  for (const View& view : allViews()) {
     SCOPED_TRACE(view.name);
     for (FieldSymmetry symmetry : kFieldSymmetries) {
       SCOPED_TRACE(symmetryName(symmetry));
@@ -381,7 +389,7 @@ bool belowHorizon(const arma::mat33& H, double x, double y) {
 }
 
 TEST(FieldMetrics, FoundHorizonInsideTheFrameGivesFiniteValues) {
-  // The found camera looks 9 degrees up from the default: its horizon crosses
+  // The found camera looks 8.6 degrees down instead of 32: its horizon crosses
   // the frame at row 201, below the true far touchline.
   const arma::mat33 truth = cameraHomography(Camera{});
   const arma::mat33 found = cameraHomography(tilted(0.15));
@@ -409,6 +417,28 @@ TEST(FieldMetrics, FoundHorizonInsideTheFrameGivesFiniteValues) {
   EXPECT_GT(above, 0);
   EXPECT_EQ(m.projection.behind, above);
   EXPECT_EQ(m.projection.points, visible - above);
+}
+
+TEST(ProjectionError, GridStepsFromOnePixelToTheWholeFrame) {
+  // Every pixel of the zoomed top view sees the field; the grid has
+  // ceil(1280 / step) x ceil(720 / step) points, each 5 m off.
+  const arma::mat33 found = kZoomedView * translation(-3.0, -4.0);
+  const struct {
+    int step;
+    long long points;
+  } cases[] = {
+      {1, 1280 * 720},
+      {7, 183 * 103},
+      {719, 2 * 2},
+      {720, 2 * 1},
+      {std::numeric_limits<int>::max(), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    const ProjectionError e = projectionError(kZoomedView, found, kWidth, kHeight, c.step);
+    EXPECT_EQ(e.points, c.points);
+    EXPECT_NEAR(e.mean, 5.0, kTolerance);
+  }
 }
 
 TEST(ProjectionError, CountsTheFieldInFrontOfTheTrueCameraOnly) {
