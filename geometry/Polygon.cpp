@@ -22,14 +22,17 @@ double side(const arma::vec2& a, const arma::vec2& b, const arma::vec2& p) {
   return (b(0) - a(0)) * (p(1) - a(1)) - (b(1) - a(1)) * (p(0) - a(0));
 }
 
-arma::mat keepInside(const arma::mat& polygon, const arma::vec2& a, const arma::vec2& b) {
+// The part of `polygon` where value(p) >= 0, for a value affine in p: edges
+// that change sign are cut where the value crosses zero.
+template <typename Value>
+arma::mat keepWhere(const arma::mat& polygon, Value value) {
   arma::mat kept(2, 0);
   const arma::uword n = polygon.n_cols;
   for (arma::uword i = 0; i < n; ++i) {
     const arma::vec2 p = polygon.col(i);
     const arma::vec2 q = polygon.col((i + 1) % n);
-    const double sp = side(a, b, p);
-    const double sq = side(a, b, q);
+    const double sp = value(p);
+    const double sq = value(q);
     if (sp >= 0) {
       kept.insert_cols(kept.n_cols, p);
     }
@@ -39,6 +42,10 @@ arma::mat keepInside(const arma::mat& polygon, const arma::vec2& a, const arma::
     }
   }
   return kept;
+}
+
+arma::mat keepInside(const arma::mat& polygon, const arma::vec2& a, const arma::vec2& b) {
+  return keepWhere(polygon, [&](const arma::vec2& p) { return side(a, b, p); });
 }
 
 }  // namespace
@@ -58,6 +65,10 @@ arma::mat clipToConvex(const arma::mat& polygon, const arma::mat& clip) {
     result = keepInside(result, ccw.col(i), ccw.col((i + 1) % ccw.n_cols));
   }
   return result;
+}
+
+arma::mat clipToHalfPlane(const arma::mat& polygon, const arma::vec3& line) {
+  return keepWhere(polygon, [&](const arma::vec2& p) { return line(0) * p(0) + line(1) * p(1) + line(2); });
 }
 
 }  // namespace fieldpot

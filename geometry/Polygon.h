@@ -14,4 +14,8 @@ double polygonArea(const arma::mat& polygon);
 // A `clip` with no area leaves nothing (a 2 x 0 result).
 arma::mat clipToConvex(const arma::mat& polygon, const arma::mat& clip);
 
+// The part of `polygon` where line(0) x + line(1) y + line(2) >= 0. A line
+// with line(0) = line(1) = 0 keeps all or nothing, by the sign of line(2).
+arma::mat clipToHalfPlane(const arma::mat& polygon, const arma::vec3& line);
+
 }  // namespace fieldpot
