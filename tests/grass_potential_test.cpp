@@ -2,20 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
-#include "tests/TestRecord.h"
+#include "tests/support/ArmaErrors.h"
+#include "tests/support/Numbers.h"
+#include "tests/support/Records.h"
 
 namespace {
 
-using testrec::cellSum;
-using testrec::Cells;
-using testrec::expectArmaError;
-using testrec::prefixSums;
-using testrec::randomCells;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kTolerance = 1e-12;
+using namespace fieldpot::testsupport;
 
 struct GrassRecord {
   Cells grass, nonGrass;
@@ -179,12 +173,12 @@ TEST(SetGrass, ShortVectorsThrowAndKeepEntriesAlreadyStored) {
   // then needs entry 7.
   arma::Col<long long> seven = full.head(7);
   Potentials pot;
-  expectArmaError([&] { pot.SetGrass(rec.feat, seven, allDown); }, testrec::kMatBounds);
+  expectArmaError([&] { pot.SetGrass(rec.feat, seven, allDown); }, kMatBounds);
   EXPECT_EQ(pot.grassPot(0), ref.grassPot(0));
   EXPECT_EQ(pot.grassPot(1), 0.0);
 
   arma::Col<double> three{-1, -1, -1};
-  expectArmaError([&] { pot.SetGrass(rec.feat, full, three); }, testrec::kMatBounds);
+  expectArmaError([&] { pot.SetGrass(rec.feat, full, three); }, kMatBounds);
   EXPECT_EQ(pot.grassPot(2), ref.grassPot(2));
   EXPECT_EQ(pot.grassPot(3), 0.0);
 }
@@ -201,7 +195,7 @@ TEST(SetGrass, EmptyOrMismatchedAccumulatorsThrowOnTotals) {
     feat.GetGrassAccum() = arma::Mat<long long>(c.gr, c.gc, arma::fill::ones);
     feat.GetNonGrassAccum() = arma::Mat<long long>(c.nr, c.nc, arma::fill::ones);
     Potentials pot;
-    expectArmaError([&] { pot.SetGrass(feat, rays, weights); }, testrec::kMatBounds);
+    expectArmaError([&] { pot.SetGrass(feat, rays, weights); }, kMatBounds);
   }
 }
 
@@ -210,7 +204,7 @@ TEST(SetGrass, BoundOutsideAccumulatorThrows) {
   arma::Col<long long> rays{0, 1, 3, 3, 1, 1, 3, 3};
   arma::Col<double> weights{1, 1, 1, 1};
   Potentials pot;
-  expectArmaError([&] { pot.SetGrass(rec.feat, rays, weights); }, testrec::kMatBounds);
+  expectArmaError([&] { pot.SetGrass(rec.feat, rays, weights); }, kMatBounds);
 }
 
 }  // namespace

@@ -4,22 +4,16 @@
 #include <climits>
 #include <cmath>
 #include <cstddef>
-#include <limits>
 #include <type_traits>
 
-#include "tests/TestRecord.h"
+#include "tests/support/ArmaErrors.h"
+#include "tests/support/Numbers.h"
+#include "tests/support/Records.h"
 
 namespace {
 
-using testrec::cellSum;
-using testrec::Cells;
-using testrec::expectArmaError;
-using testrec::prefixSums;
-using testrec::randomCells;
+using namespace fieldpot::testsupport;
 using Vec = arma::Col<long long>;
-
-constexpr double kTolerance = 1e-12;
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct LossRecord {
   Cells field, nonField;
@@ -177,7 +171,7 @@ TEST(InferenceLoss, ShortRaysThrowAndKeepTheStoredLoss) {
     InferenceLoss il;
     il.SetLoss(rec.feat, full, 1);
     const double before = il.loss;
-    expectArmaError([&] { il.SetLoss(rec.feat, rays, 1); }, testrec::kMatBounds);
+    expectArmaError([&] { il.SetLoss(rec.feat, rays, 1); }, kMatBounds);
     EXPECT_EQ(il.loss, before);
   }
 }
@@ -194,7 +188,7 @@ TEST(InferenceLoss, EmptyOrSmallerAccumulatorsThrowOnTotals) {
     feat.GetNonFieldAccum() = arma::Mat<long long>(c.nr, c.nc, arma::fill::ones);
     InferenceLoss il;
     il.loss = 0.75;
-    expectArmaError([&] { il.SetLoss(feat, rays, 1); }, testrec::kMatBounds);
+    expectArmaError([&] { il.SetLoss(feat, rays, 1); }, kMatBounds);
     EXPECT_EQ(il.loss, 0.75);
   }
 }
@@ -218,7 +212,7 @@ TEST(InferenceLoss, BoundOutsideTheAccumulatorsThrows) {
   for (Vec rays : cases) {
     SCOPED_TRACE(testing::Message() << rays.t());
     InferenceLoss il;
-    expectArmaError([&] { il.SetLoss(rec.feat, rays, 1); }, testrec::kMatBounds);
+    expectArmaError([&] { il.SetLoss(rec.feat, rays, 1); }, kMatBounds);
     EXPECT_EQ(il.loss, 0.0);
   }
 }

@@ -2,6 +2,8 @@
 // whether it returned or threw, each argument vector and each member of the
 // record is identical, bit for bit, to a deep copy taken before it.
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -15,16 +17,14 @@
 #include "fieldpot/Potentials.h"
 #include "fieldpot/PotentialsHelpFunctions.h"
 #include "fieldpot/RayIntervals.h"
-#include "tests/TestRecord.h"
+#include "tests/support/Numbers.h"
+#include "tests/support/Records.h"
+#include "tests/support/StreamCapture.h"
 
 namespace {
 
-using testrec::prefixSums;
-using testrec::randomCells;
+using namespace fieldpot::testsupport;
 using U64Col = arma::Col<unsigned long long>;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr arma::uword kSide = 8;
 constexpr long long kBeyond32 = 1LL << 32;
 
@@ -223,8 +223,8 @@ TEST(InputsUnchanged, EveryCallLeavesArgumentsAndRecordAsTheyWere) {
       Inputs before = in;  // deep: Armadillo containers copy their elements
       std::string error;
       {
-        const testrec::StreamCapture errors(std::cerr);
-        const testrec::StdoutCapture output;
+        const StreamCapture errors(std::cerr);
+        const StdoutCapture output;
         try {
           call.run(in);
         } catch (const std::logic_error& e) {
