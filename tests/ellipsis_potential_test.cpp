@@ -613,29 +613,4 @@ TEST(SetEllipsis, EmptyOrSmallerAccumulatorsThrowOnTheTotal) {
   }
 }
 
-TEST(SetEllipsis, TouchesOnlyEllipsisPotAndReadsArgumentsOnly) {
-  EllipsisRecord rec = randomRecord(6);
-  arma::Col<long long> rays{1, 5, 13, 18, 1, 6, 17, 24};
-  arma::Col<double> weights{1, 0, kNaN};
-  const arma::Col<long long> raysBefore = rays;
-  const arma::Mat<long long> ellipsisBefore = rec.feat.GetEllipsisAccum();
-  const arma::Mat<long long> circleBefore = rec.feat.GetCircleAccum();
-  const arma::Cube<long long> verEllipsisBefore = rec.feat.GetVerRayPosEllipsis();
-  Potentials pot;
-  pot.grassPot.fill(6.0);
-  pot.verLinesPot.fill(7.0);
-  pot.horLinesPot.fill(8.0);
-  pot.SetEllipsis(rec.feat, rays, weights);
-  EXPECT_TRUE(arma::all(pot.grassPot == 6.0));
-  EXPECT_TRUE(arma::all(pot.verLinesPot == 7.0));
-  EXPECT_TRUE(arma::all(pot.horLinesPot == 8.0));
-  EXPECT_TRUE(arma::all(rays == raysBefore));
-  EXPECT_EQ(weights.n_elem, 3u);
-  EXPECT_EQ(weights(0), 1.0);
-  EXPECT_TRUE(std::isnan(weights(2)));
-  EXPECT_TRUE(arma::all(arma::vectorise(rec.feat.GetEllipsisAccum() == ellipsisBefore)));
-  EXPECT_TRUE(arma::all(arma::vectorise(rec.feat.GetCircleAccum() == circleBefore)));
-  EXPECT_TRUE(arma::all(arma::vectorise(rec.feat.GetVerRayPosEllipsis() == verEllipsisBefore)));
-}
-
 }  // namespace

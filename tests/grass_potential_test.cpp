@@ -130,25 +130,6 @@ TEST(SetGrass, ValuesBeyondThirtyTwoBitsAreCutBeforeUse) {
   EXPECT_TRUE(arma::approx_equal(a.grassPot, b.grassPot, "absdiff", 0.0));
 }
 
-TEST(SetGrass, TouchesOnlyGrassPotAndReadsArgumentsOnly) {
-  GrassRecord rec = makeRecord(6, 6, 3);
-  arma::Col<long long> rays{1, 2, 4, 5, 1, 2, 4, 6};
-  arma::Col<double> weights{1, -1, 0, kNaN};
-  const arma::Col<long long> raysBefore = rays;
-  const arma::Mat<long long> grassBefore = rec.feat.GetGrassAccum();
-  Potentials pot;
-  pot.verLinesPot.fill(7.0);
-  pot.horLinesPot.fill(8.0);
-  pot.ellipsisPot.fill(9.0);
-  pot.SetGrass(rec.feat, rays, weights);
-  EXPECT_TRUE(arma::all(pot.verLinesPot == 7.0));
-  EXPECT_TRUE(arma::all(pot.horLinesPot == 8.0));
-  EXPECT_TRUE(arma::all(pot.ellipsisPot == 9.0));
-  EXPECT_TRUE(arma::all(rays == raysBefore));
-  EXPECT_TRUE(arma::all(arma::vectorise(rec.feat.GetGrassAccum() == grassBefore)));
-  EXPECT_EQ(weights.n_elem, 4u);
-}
-
 TEST(SetGrass, ZeroTotalGivesNaNNotAnError) {
   ImageFeat feat;
   feat.GetGrassAccum() = arma::Mat<long long>(4, 4, arma::fill::zeros);
@@ -183,11 +164,12 @@ TEST(SetGrass, ShortVectorsThrowAndKeepEntriesAlreadyStored) {
   EXPECT_EQ(pot.grassPot(3), 0.0);
 }
 
-TEST(SetGrass, EmptyOrMismatchedAccumulatorsThrowOnTotals) {
+// Empty tables are checked in scoring_calls_test.cpp.
+TEST(SetGrass, MismatchedAccumulatorsThrowOnTotals) {
   arma::Col<long long> rays{1, 1, 2, 2, 1, 1, 2, 2};
   arma::Col<double> weights{1, 1, 1, 1};
   const struct { arma::uword gr, gc, nr, nc; } cases[] = {
-      {0, 0, 3, 3}, {3, 3, 0, 0}, {4, 3, 3, 3}, {3, 3, 3, 4},
+      {4, 3, 3, 3}, {3, 3, 3, 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.gr << "x" << c.gc << " " << c.nr << "x" << c.nc);

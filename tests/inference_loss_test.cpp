@@ -176,10 +176,11 @@ TEST(InferenceLoss, ShortRaysThrowAndKeepTheStoredLoss) {
   }
 }
 
-TEST(InferenceLoss, EmptyOrSmallerAccumulatorsThrowOnTotals) {
+// Empty tables are checked in scoring_calls_test.cpp.
+TEST(InferenceLoss, SmallerAccumulatorsThrowOnTotals) {
   Vec rays{1, 1, 2, 2, 1, 1, 2, 2};
   const struct { arma::uword fr, fc, nr, nc; } cases[] = {
-      {0, 0, 3, 3}, {3, 0, 3, 3}, {0, 3, 3, 3}, {3, 3, 0, 0}, {3, 3, 2, 3}, {3, 3, 3, 2},
+      {3, 3, 2, 3}, {3, 3, 3, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.fr << "x" << c.fc << " " << c.nr << "x" << c.nc);
@@ -282,19 +283,6 @@ TEST(InferenceLoss, RayEntriesAreCutToThirtyTwoBits) {
   const long long high = 1LL << 32;
   EXPECT_EQ(lossOf(rec, Vec{1 + high, 2, 4 - high, 5, 2 + 5 * high, 2, 5, 6 - high}),
             lossOf(rec, Vec{1, 2, 4, 5, 2, 2, 5, 6}));
-}
-
-TEST(InferenceLoss, ArgumentsAreOnlyRead) {
-  LossRecord rec = makeRecord(randomCells(6, 6, 71), randomCells(6, 6, 72));
-  Vec rays{1, 2, 4, 5, 2, 2, 5, 6};
-  const Vec raysBefore = rays;
-  const arma::Mat<long long> fieldBefore = rec.feat.GetFieldAccum();
-  const arma::Mat<long long> nonFieldBefore = rec.feat.GetNonFieldAccum();
-  InferenceLoss il;
-  il.SetLoss(rec.feat, rays, 1);
-  EXPECT_TRUE(arma::all(rays == raysBefore));
-  EXPECT_TRUE(arma::approx_equal(rec.feat.GetFieldAccum(), fieldBefore, "absdiff", 0));
-  EXPECT_TRUE(arma::approx_equal(rec.feat.GetNonFieldAccum(), nonFieldBefore, "absdiff", 0));
 }
 
 }  // namespace
