@@ -105,16 +105,16 @@ void expectOthersUntouched(const Call& call, const Results& results) {
 }
 
 // Which spoilt inputs each call refuses (see CoreCalls.cpp for the variants):
-// - short vectors: every call reads all 8 rays.
+// - short vectors: every call needs all 8 rays.
 // - bounds outside the tables: SetGrass and SetLoss look at rectangles that
 //   come out empty (columns 1..-1, rows 9..-3), and an empty rectangle is 0
-//   without a read; SetLines reads candidate 0, SetEllipsis the cubes at
-//   top 0, before their first row.
+//   without a read; SetLines meets candidate ray 1, whose strip starts at
+//   column 0, and SetEllipsis reads the cubes at top 0, before their first row.
 // - reversed ranges: only SetLines builds a column per candidate range, and
 //   left 4..2 runs back by two.
 // - an empty record: every call reads a table.
-// - refused cubes give every derived position 1: SetLines then reads column
-//   0 of its tables; SetEllipsis's rings all shrink to nothing.
+// - refused cubes give every derived position 1: SetLines meets candidate
+//   ray 1 again; SetEllipsis's rings all shrink to nothing.
 const Call kCalls[] = {
     {"SetGrass",
      [](CallInputs& in, Results& out) { out.pot.SetGrass(in.feat, in.rays, in.grassWeights); },

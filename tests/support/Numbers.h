@@ -1,6 +1,6 @@
 #pragma once
 
-// Special values, how close a value computed two ways must come, and bitwise
+// NaN and infinity, how close a value computed two ways must come, and bitwise
 // equality of doubles.
 
 #include <cstring>
