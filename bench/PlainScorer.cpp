@@ -59,21 +59,23 @@ int PlainScorer::Cube::operator()(int p, int q, int slice) const {
   return low32(mem[(p - rowOrigin) + (q - colOrigin) * rows + (slice - 1) * sliceSize]);
 }
 
-PlainScorer::PlainScorer(ImageFeat& feat, const Weights& weights)
-    : grass_(tableOf(feat.GetGrassAccum())),
-      nonGrass_(tableOf(feat.GetNonGrassAccum())),
-      horLines_(tableOf(feat.GetVpHorLinesAccum())),
-      verLines_(tableOf(feat.GetVpVerLinesAccum())),
-      ellipsis_(tableOf(feat.GetEllipsisAccum())),
-      circle_(tableOf(feat.GetCircleAccum())),
-      field_(tableOf(feat.GetFieldAccum())),
-      nonField_(tableOf(feat.GetNonFieldAccum())),
-      weights_(weights) {
-  const arma::Col<long long>& tblr = feat.GetInitialTblr();
-  horPos_ = cubeOf(feat.GetHorRayPos(), tblr(0), tblr(2));
-  verPos_ = cubeOf(feat.GetVerRayPos(), tblr(4), tblr(6));
-  horEllipsis_ = cubeOf(feat.GetHorRayPosEllipsis(), tblr(0), tblr(2));
-  verEllipsis_ = cubeOf(feat.GetVerRayPosEllipsis(), tblr(4), tblr(6));
+PlainScorer::PlainScorer(const ImageFeat& feat, const Weights& weights) : weights_(weights) {
+  // The record's accessors are non-const only; they hand out its members and
+  // nothing is written through them here.
+  ImageFeat& record = const_cast<ImageFeat&>(feat);
+  grass_ = tableOf(record.GetGrassAccum());
+  nonGrass_ = tableOf(record.GetNonGrassAccum());
+  horLines_ = tableOf(record.GetVpHorLinesAccum());
+  verLines_ = tableOf(record.GetVpVerLinesAccum());
+  ellipsis_ = tableOf(record.GetEllipsisAccum());
+  circle_ = tableOf(record.GetCircleAccum());
+  field_ = tableOf(record.GetFieldAccum());
+  nonField_ = tableOf(record.GetNonFieldAccum());
+  const arma::Col<long long>& tblr = record.GetInitialTblr();
+  horPos_ = cubeOf(record.GetHorRayPos(), tblr(0), tblr(2));
+  verPos_ = cubeOf(record.GetVerRayPos(), tblr(4), tblr(6));
+  horEllipsis_ = cubeOf(record.GetHorRayPosEllipsis(), tblr(0), tblr(2));
+  verEllipsis_ = cubeOf(record.GetVerRayPosEllipsis(), tblr(4), tblr(6));
   useGrass_ = arma::any(weights_.grass != 0.0);
   useLines_ = arma::any(weights_.verLines != 0.0) || arma::any(weights_.horLines != 0.0);
   useEllipsis_ = arma::any(weights_.ellipsis != 0.0);

@@ -12,11 +12,14 @@ namespace fieldpot {
 // bounds tests, no index columns, no temporaries). It gives the same value bit
 // for bit, but checks nothing, so it only serves sets inside the record's
 // initial tblr vector and tables, and weights that validateWeights accepts.
-// Only for measuring: the library itself reads every entry through its
-// bounds tests.
+// The benchmarks measure against it; the tests check NodeScorer against it,
+// bit for bit. The library itself reads every entry through its bounds tests.
+//
+// Keeps pointers into the record's tables, which must outlive the scorer and
+// keep their memory.
 class PlainScorer {
 public:
-  PlainScorer(ImageFeat& feat, const Weights& weights);
+  PlainScorer(const ImageFeat& feat, const Weights& weights);
 
   double Bound(const arma::Col<long long>& tblr) const;
 

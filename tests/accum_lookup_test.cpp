@@ -2,17 +2,15 @@
 
 #include <climits>
 #include <random>
+#include <string>
 
-#include "tests/TestRecord.h"
+#include "tests/support/AddressSpaceCap.h"
+#include "tests/support/ArmaErrors.h"
+#include "tests/support/Records.h"
 
 namespace {
 
-using testrec::cellSum;
-using testrec::Cells;
-using testrec::expectArmaError;
-using testrec::prefixSums;
-using testrec::randomCells;
-using testrec::signedCellSum;
+using namespace fieldpot::testsupport;
 using U64Col = arma::Col<unsigned long long>;
 
 TEST(AccumLookUp, TableOfOnesCountsThreeRowsByOneColumn) {
@@ -66,7 +64,7 @@ TEST(AccumLookUp, BoundOutsideTableThrowsMatrixBoundsError) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.r0 << " " << c.r1 << " " << c.c0 << " " << c.c1);
-    expectArmaError([&] { accumLookUp(A, c.r0, c.r1, c.c0, c.c1); }, testrec::kMatBounds);
+    expectArmaError([&] { accumLookUp(A, c.r0, c.r1, c.c0, c.c1); }, kMatBounds);
   }
 }
 
@@ -151,7 +149,7 @@ TEST(AccumLookUpLines, IndexOutsideTableThrowsElemError) {
   };
   for (auto c : cases) {
     SCOPED_TRACE(c.what);
-    expectArmaError([&] { accumLookUpLines(A, c.r0, c.r1, c.c0, c.c1); }, testrec::kElemBounds);
+    expectArmaError([&] { accumLookUpLines(A, c.r0, c.r1, c.c0, c.c1); }, kElemBounds);
   }
 }
 
@@ -209,9 +207,9 @@ TEST(AccumLookUpLines, IndexOutsideTableThrowsElemErrorWhereverItSits) {
   };
   for (auto c : cases) {
     SCOPED_TRACE(c.what);
-    expectArmaError([&] { accumLookUpLines(A, c.r0, c.r1, c.c0, c.c1); }, testrec::kElemBounds);
+    expectArmaError([&] { accumLookUpLines(A, c.r0, c.r1, c.c0, c.c1); }, kElemBounds);
     arma::Col<double> into;
-    expectArmaError([&] { accumLookUpLines(into, A, c.r0, c.r1, c.c0, c.c1); }, testrec::kElemBounds);
+    expectArmaError([&] { accumLookUpLines(into, A, c.r0, c.r1, c.c0, c.c1); }, kElemBounds);
   }
 }
 
@@ -222,7 +220,7 @@ TEST(AccumLookUpLines, EmptyFamilyChecksOnlyColumnIndices) {
   U64Col badRow0{0}, badRow1{9}, noCols0, noCols1;
   EXPECT_TRUE(accumLookUpLines(A, badRow0, badRow1, noCols0, noCols1).is_empty());
   U64Col noRows0, noRows1, badCol0{0}, badCol1{2};
-  expectArmaError([&] { accumLookUpLines(A, noRows0, noRows1, badCol0, badCol1); }, testrec::kElemBounds);
+  expectArmaError([&] { accumLookUpLines(A, noRows0, noRows1, badCol0, badCol1); }, kElemBounds);
 }
 
 // Families longer than the few entries Armadillo keeps inline take heap
@@ -245,7 +243,7 @@ TEST(AccumLookUpLines, LongFamilyOutsideTheTableThrowsWithoutLeaking) {
   };
   for (auto c : cases) {
     SCOPED_TRACE(c.what);
-    expectArmaError([&] { accumLookUpLines(A, c.r0, c.r1, c.c0, c.c1); }, testrec::kElemBounds);
+    expectArmaError([&] { accumLookUpLines(A, c.r0, c.r1, c.c0, c.c1); }, kElemBounds);
   }
 }
 
@@ -266,12 +264,12 @@ TEST(AccumLookUpLines, LongFamiliesThatCannotGiveAColumnFailWithoutTheirCorners)
       {ones, twos, ones, twos, "n > 1 and m > 1", "conv_to(): given object can't be interpreted as a vector"},
       {ones, two, one, twos, "lengths differ on both axes",
        "addition: incompatible matrix dimensions: 16384x1 and 1x16384"},
-      {ones, twosPastEnd, ones, twos, "a row beyond the table", testrec::kElemBounds},
-      {ones, twos, onesPastEnd, two, "a column beyond the table", testrec::kElemBounds},
+      {ones, twosPastEnd, ones, twos, "a row beyond the table", kElemBounds},
+      {ones, twos, onesPastEnd, two, "a column beyond the table", kElemBounds},
   };
   for (auto c : cases) {
     SCOPED_TRACE(c.what);
-    const testrec::AddressSpaceCap cap(kHeadroom);
+    const AddressSpaceCap cap(kHeadroom);
     expectArmaError([&] { accumLookUpLines(A, c.r0, c.r1, c.c0, c.c1); }, c.message);
   }
 }

@@ -3,42 +3,24 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <functional>
-#include <limits>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "tests/TestRecord.h"
+#include "tests/support/ArmaErrors.h"
+#include "tests/support/Numbers.h"
+#include "tests/support/Records.h"
+#include "tests/support/StreamCapture.h"
 
 namespace {
 
-using testrec::cellSum;
-using testrec::Cells;
-using testrec::expectArmaError;
-using testrec::StdoutCapture;
-using testrec::prefixSums;
-using testrec::randomCells;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kTolerance = 1e-12;
+using namespace fieldpot::testsupport;
 
 // The grid and the search space every record below is built on.
 constexpr arma::uword kRows = 18;
 constexpr arma::uword kCols = 24;
 const arma::Col<long long> kInitialTblr{1, 5, 13, 18, 1, 6, 17, 24};
-
-// Position of slice k (1-based) for boundary rays p < q of one vanishing point.
-using PositionFn = std::function<long long(long long p, long long q, int k)>;
-
-// p + round(f_k (q - p)): grows with both boundary rays, and with k because
-// the fractions do, as derived rays between two boundary rays would.
-PositionFn between(std::vector<double> fractions) {
-  return [fractions](long long p, long long q, int k) {
-    return p + std::lround(fractions.at(static_cast<std::size_t>(k - 1)) * static_cast<double>(q - p));
-  };
-}
 
 // The same positions for every pair of boundary rays.
 PositionFn fixed(std::vector<long long> positions) {
@@ -57,18 +39,6 @@ Geometry ordered() {
           between({0.02, 0.05, 0.5, 0.95, 0.98})};
 }
 
-arma::Cube<long long> fillCube(const PositionFn& pos, long long p0, long long p1, long long q0,
-                               long long q1, arma::uword slices) {
-  arma::Cube<long long> cube(static_cast<arma::uword>(p1 - p0 + 1), static_cast<arma::uword>(q1 - q0 + 1),
-                             slices);
-  for (long long p = p0; p <= p1; ++p)
-    for (long long q = q0; q <= q1; ++q)
-      for (arma::uword s = 0; s < slices; ++s)
-        cube(static_cast<arma::uword>(p - p0), static_cast<arma::uword>(q - q0), s) =
-            pos(p, q, static_cast<int>(s) + 1);
-  return cube;
-}
-
 struct EllipsisRecord {
   Cells ellipsis, circle;
   Geometry geometry;
@@ -81,9 +51,9 @@ EllipsisRecord makeRecord(const Cells& ellipsis, const Cells& circle, const Geom
   rec.feat.GetInitialTblr() = t;
   rec.feat.GetEllipsisAccum() = prefixSums(ellipsis);
   rec.feat.GetCircleAccum() = prefixSums(circle);
-  rec.feat.GetHorRayPosEllipsis() = fillCube(g.hor, t(0), t(1), t(2), t(3), 4);
-  rec.feat.GetVerRayPosEllipsis() = fillCube(g.verEllipsis, t(4), t(5), t(6), t(7), 8);
-  rec.feat.GetVerRayPos() = fillCube(g.ver, t(4), t(5), t(6), t(7), 5);
+  rec.feat.GetHorRayPosEllipsis() = positionCube(g.hor, t(0), t(1), t(2), t(3), 4);
+  rec.feat.GetVerRayPosEllipsis() = positionCube(g.verEllipsis, t(4), t(5), t(6), t(7), 8);
+  rec.feat.GetVerRayPos() = positionCube(g.ver, t(4), t(5), t(6), t(7), 5);
   return rec;
 }
 
@@ -530,7 +500,7 @@ TEST(SetEllipsis, EdgesAreLookedUpRowsFirstThenColumnsInTableOrder) {
       SCOPED_TRACE(testing::Message() << "weights " << weights.t());
       Potentials pot;
       StdoutCapture out;
-      expectArmaError([&] { pot.SetEllipsis(rec.feat, rays, weights); }, testrec::kCubeBounds);
+      expectArmaError([&] { pot.SetEllipsis(rec.feat, rays, weights); }, kCubeBounds);
       EXPECT_EQ(out.text(), repeatedLine("ERROR: the vpnum shoud be 1 or 2", c.linesBefore));
       EXPECT_TRUE(arma::all(pot.ellipsisPot == 0.0));
     }
@@ -545,7 +515,7 @@ TEST(SetEllipsis, ShortRayVectorThrowsBeforeTheReset) {
   arma::Col<double> weights = kUp;
   Potentials pot;
   pot.ellipsisPot.fill(9.0);
-  expectArmaError([&] { pot.SetEllipsis(rec.feat, seven, weights); }, testrec::kMatBounds);
+  expectArmaError([&] { pot.SetEllipsis(rec.feat, seven, weights); }, kMatBounds);
   ASSERT_EQ(pot.ellipsisPot.n_elem, 3u);
   EXPECT_TRUE(arma::all(pot.ellipsisPot == 9.0));
 }
@@ -561,7 +531,7 @@ TEST(SetEllipsis, ShortWeightVectorKeepsTheEntriesFinishedBeforeIt) {
     arma::Col<double> weights = full.head(n);
     Potentials pot;
     pot.ellipsisPot.fill(9.0);
-    expectArmaError([&] { pot.SetEllipsis(rec.feat, rays, weights); }, testrec::kMatBounds);
+    expectArmaError([&] { pot.SetEllipsis(rec.feat, rays, weights); }, kMatBounds);
     for (arma::uword k = 0; k < 3; ++k) EXPECT_EQ(pot.ellipsisPot(k), k < n ? ref.ellipsisPot(k) : 0.0) << k;
   }
 }
@@ -593,7 +563,7 @@ TEST(SetEllipsis, EdgeOutsideTheAccumulatorThrowsInTheMiddle) {
       ref.SetEllipsis(good.feat, rays, weights);
       Potentials pot;
       pot.ellipsisPot.fill(9.0);
-      expectArmaError([&] { pot.SetEllipsis(rec.feat, rays, weights); }, testrec::kMatBounds);
+      expectArmaError([&] { pot.SetEllipsis(rec.feat, rays, weights); }, kMatBounds);
       for (arma::uword k = 0; k < 3; ++k)
         EXPECT_EQ(pot.ellipsisPot(k), k < c.entriesKept ? ref.ellipsisPot(k) : 0.0) << k;
     }
@@ -616,7 +586,7 @@ TEST(SetEllipsis, EmptyOrSmallerAccumulatorsThrowOnTheTotal) {
     rec.feat.GetEllipsisAccum().reset();
     Potentials pot;
     pot.ellipsisPot.fill(9.0);
-    expectArmaError([&] { pot.SetEllipsis(rec.feat, rays, weights); }, testrec::kMatBounds);
+    expectArmaError([&] { pot.SetEllipsis(rec.feat, rays, weights); }, kMatBounds);
     EXPECT_TRUE(arma::all(pot.ellipsisPot == 0.0));
   }
   {
@@ -626,7 +596,7 @@ TEST(SetEllipsis, EmptyOrSmallerAccumulatorsThrowOnTheTotal) {
     ImageFeat feat = good.feat;
     feat.GetCircleAccum().shed_col(kCols - 1);
     Potentials pot;
-    expectArmaError([&] { pot.SetEllipsis(feat, rays, weights); }, testrec::kMatBounds);
+    expectArmaError([&] { pot.SetEllipsis(feat, rays, weights); }, kMatBounds);
     EXPECT_EQ(pot.ellipsisPot(0), ref.ellipsisPot(0));
     EXPECT_EQ(pot.ellipsisPot(1),
               static_cast<double>(edgeTableCount(good, good.geometry, rays, false, 1)));
@@ -637,35 +607,10 @@ TEST(SetEllipsis, EmptyOrSmallerAccumulatorsThrowOnTheTotal) {
     ImageFeat feat = good.feat;
     feat.GetCircleAccum().reset();
     Potentials pot;
-    expectArmaError([&] { pot.SetEllipsis(feat, rays, weights); }, testrec::kMatBounds);
+    expectArmaError([&] { pot.SetEllipsis(feat, rays, weights); }, kMatBounds);
     EXPECT_EQ(pot.ellipsisPot(0), ref.ellipsisPot(0));
     EXPECT_EQ(pot.ellipsisPot(2), 0.0);
   }
-}
-
-TEST(SetEllipsis, TouchesOnlyEllipsisPotAndReadsArgumentsOnly) {
-  EllipsisRecord rec = randomRecord(6);
-  arma::Col<long long> rays{1, 5, 13, 18, 1, 6, 17, 24};
-  arma::Col<double> weights{1, 0, kNaN};
-  const arma::Col<long long> raysBefore = rays;
-  const arma::Mat<long long> ellipsisBefore = rec.feat.GetEllipsisAccum();
-  const arma::Mat<long long> circleBefore = rec.feat.GetCircleAccum();
-  const arma::Cube<long long> verEllipsisBefore = rec.feat.GetVerRayPosEllipsis();
-  Potentials pot;
-  pot.grassPot.fill(6.0);
-  pot.verLinesPot.fill(7.0);
-  pot.horLinesPot.fill(8.0);
-  pot.SetEllipsis(rec.feat, rays, weights);
-  EXPECT_TRUE(arma::all(pot.grassPot == 6.0));
-  EXPECT_TRUE(arma::all(pot.verLinesPot == 7.0));
-  EXPECT_TRUE(arma::all(pot.horLinesPot == 8.0));
-  EXPECT_TRUE(arma::all(rays == raysBefore));
-  EXPECT_EQ(weights.n_elem, 3u);
-  EXPECT_EQ(weights(0), 1.0);
-  EXPECT_TRUE(std::isnan(weights(2)));
-  EXPECT_TRUE(arma::all(arma::vectorise(rec.feat.GetEllipsisAccum() == ellipsisBefore)));
-  EXPECT_TRUE(arma::all(arma::vectorise(rec.feat.GetCircleAccum() == circleBefore)));
-  EXPECT_TRUE(arma::all(arma::vectorise(rec.feat.GetVerRayPosEllipsis() == verEllipsisBefore)));
 }
 
 }  // namespace

@@ -2,19 +2,15 @@
 // what it reports against searches made here, and checks its error exits.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +23,9 @@
 #include "search/BestFirstSearch.h"
 #include "scene/Scene.h"
 #include "search/ExhaustiveSearch.h"
+#include "tests/support/Numbers.h"
+#include "tests/support/RunProgram.h"
+#include "tests/support/ScratchDir.h"
 
 using namespace fieldpot;
 
@@ -34,55 +33,17 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using namespace testsupport;
+using RunResult = ProgramResult;
 
-constexpr double kTolerance = 1e-9;      // scores printed with 17 digits
 constexpr double kPixelTolerance = 1e-6;  // homography entries, relative
 constexpr int kError = 2;
 
-struct RunResult {
-  std::string out;
-  std::string err;
-  int status;
-};
-
-std::string readFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-class FieldsearchTest : public ::testing::Test {
+class FieldsearchTest : public ScratchDirTest {
 protected:
-  void SetUp() override {
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
-                                      ("fieldsearch_test." + std::to_string(getpid()) + "." + test->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    dir_ = dir.string() + "/";
-  }
-
-  void TearDown() override {
-    if (!HasFailure()) std::filesystem::remove_all(dir_);
-  }
-
-  // Runs the tool in the scratch directory with `args`; stdin is empty and
-  // stderr a file, so neither is a terminal.
-  RunResult Run(const std::string& args) const {
-    const std::string command =
-        "cd '" + dir_ + "' && " FIELDSEARCH_PATH " " + args + " < /dev/null 2> '" + dir_ + "stderr.txt'";
-    RunResult result{{}, {}, -1};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.err = readFile(dir_ + "stderr.txt");
-    return result;
-  }
+  // Runs the tool in the scratch directory with `args`; neither its input nor
+  // its outputs are a terminal.
+  RunResult Run(const std::string& args) const { return runProgram(FIELDSEARCH_PATH " " + args, dir_); }
 
   // A synthetic record of 40 rays per vanishing point and 2401 layouts,
   // small enough for exhaustive search.
@@ -93,10 +54,6 @@ protected:
     EXPECT_THAT(r.out, StartsWith("wrote small.h5: 40 x 40 cells\n"));
     return dir_ + "small.h5";
   }
-
-  void Write(const std::string& name, const std::string& content) const { std::ofstream(dir_ + name) << content; }
-
-  std::string dir_;
 };
 
 // A failed run: exit status 2, nothing on stdout, one line on stderr.
@@ -115,7 +72,7 @@ TEST_F(FieldsearchTest, RunReportsTheOptimumWithItsHomographyAndOverlap) {
 
   Record record = loadRecord(path);
   const SearchResult all = ExhaustiveSearch(record.feat, fieldWeights()).Run();
-  EXPECT_NEAR(json["score"].get<double>(), all.score, kTolerance);
+  EXPECT_NEAR(json["score"].get<double>(), all.score, kScoreTolerance);
   EXPECT_TRUE(json["exact"].get<bool>());
   EXPECT_EQ(json["bestOpenBound"].get<double>(), json["score"].get<double>());
   EXPECT_GT(json["nodesScored"].get<std::size_t>(), json["nodesPopped"].get<std::size_t>());
@@ -123,17 +80,17 @@ TEST_F(FieldsearchTest, RunReportsTheOptimumWithItsHomographyAndOverlap) {
 
   const arma::Col<long long> layout(json["layout"].get<std::vector<long long>>());
   ASSERT_EQ(layout.n_elem, 8u);
-  EXPECT_NEAR(NodeScorer(record.feat, fieldWeights()).Bound(layout), all.score, kTolerance);
+  EXPECT_NEAR(NodeScorer(record.feat, fieldWeights()).Bound(layout), all.score, kScoreTolerance);
   // The truth's own score, to tell a weakness of the weights from one of the
   // search: never above the optimum.
   const double truthScore = NodeScorer(record.feat, fieldWeights()).Bound(*record.truth);
   EXPECT_EQ(json["truthScore"].get<double>(), truthScore);
-  EXPECT_LE(truthScore, all.score + kTolerance);
+  EXPECT_LE(truthScore, all.score + kScoreTolerance);
   EXPECT_EQ(json["truth"].get<std::vector<long long>>(), arma::conv_to<std::vector<long long>>::from(*record.truth));
   EXPECT_NEAR(json["overlap"].get<double>(),
               layoutOverlap(record.geometry->rays, layout, *record.truth, record.geometry->width,
                             record.geometry->height),
-              kTolerance);
+              kScoreTolerance);
   const arma::mat33 H = layoutHomography(record.geometry->rays, layout);
   ASSERT_EQ(json["homography"].size(), 3u);
   for (arma::uword i = 0; i < 3; ++i)
@@ -173,7 +130,7 @@ TEST_F(FieldsearchTest, RunTakesWeightsFromJsonFilesAndTheLossSwitch) {
     const RunResult r = Run(std::string("run small.h5 --json ") + c.args);
     ASSERT_EQ(r.status, 0) << r.err;
     const double expected = ExhaustiveSearch(record.feat, c.weights).Run().score;
-    EXPECT_NEAR(nlohmann::json::parse(r.out)["score"].get<double>(), expected, kTolerance);
+    EXPECT_NEAR(nlohmann::json::parse(r.out)["score"].get<double>(), expected, kScoreTolerance);
   }
 }
 

@@ -1,26 +1,13 @@
 // Runs the built foldlist program and compares its whole output.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
+
+#include "tests/support/RunProgram.h"
 
 namespace {
 
-struct RunResult {
-  std::string out;
-  int status;
-};
-
-RunResult run(const std::string& command) {
-  RunResult result{{}, -1};
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[256];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
-  result.status = pclose(pipe);
-  return result;
-}
+using namespace fieldpot::testsupport;
 
 const char kExpected[] =
     "val size: 9\n"
@@ -34,13 +21,13 @@ const char kExpected[] =
     " \n";
 
 TEST(Foldlist, PrintsTheTwoFoldSplitOfSeventeenSamples) {
-  const RunResult r = run(FOLDLIST_PATH);
+  const ProgramResult r = runProgram(FOLDLIST_PATH);
   EXPECT_EQ(r.out, kExpected);
   EXPECT_EQ(r.status, 0);
 }
 
 TEST(Foldlist, IgnoresItsArguments) {
-  const RunResult r = run(std::string(FOLDLIST_PATH) + " --folds 5 extra");
+  const ProgramResult r = runProgram(std::string(FOLDLIST_PATH) + " --folds 5 extra");
   EXPECT_EQ(r.out, kExpected);
   EXPECT_EQ(r.status, 0);
 }

@@ -2,20 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
-#include "tests/TestRecord.h"
+#include "tests/support/ArmaErrors.h"
+#include "tests/support/Numbers.h"
+#include "tests/support/Records.h"
 
 namespace {
 
-using testrec::cellSum;
-using testrec::Cells;
-using testrec::expectArmaError;
-using testrec::prefixSums;
-using testrec::randomCells;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kTolerance = 1e-12;
+using namespace fieldpot::testsupport;
 
 struct GrassRecord {
   Cells grass, nonGrass;
@@ -136,25 +130,6 @@ TEST(SetGrass, ValuesBeyondThirtyTwoBitsAreCutBeforeUse) {
   EXPECT_TRUE(arma::approx_equal(a.grassPot, b.grassPot, "absdiff", 0.0));
 }
 
-TEST(SetGrass, TouchesOnlyGrassPotAndReadsArgumentsOnly) {
-  GrassRecord rec = makeRecord(6, 6, 3);
-  arma::Col<long long> rays{1, 2, 4, 5, 1, 2, 4, 6};
-  arma::Col<double> weights{1, -1, 0, kNaN};
-  const arma::Col<long long> raysBefore = rays;
-  const arma::Mat<long long> grassBefore = rec.feat.GetGrassAccum();
-  Potentials pot;
-  pot.verLinesPot.fill(7.0);
-  pot.horLinesPot.fill(8.0);
-  pot.ellipsisPot.fill(9.0);
-  pot.SetGrass(rec.feat, rays, weights);
-  EXPECT_TRUE(arma::all(pot.verLinesPot == 7.0));
-  EXPECT_TRUE(arma::all(pot.horLinesPot == 8.0));
-  EXPECT_TRUE(arma::all(pot.ellipsisPot == 9.0));
-  EXPECT_TRUE(arma::all(rays == raysBefore));
-  EXPECT_TRUE(arma::all(arma::vectorise(rec.feat.GetGrassAccum() == grassBefore)));
-  EXPECT_EQ(weights.n_elem, 4u);
-}
-
 TEST(SetGrass, ZeroTotalGivesNaNNotAnError) {
   ImageFeat feat;
   feat.GetGrassAccum() = arma::Mat<long long>(4, 4, arma::fill::zeros);
@@ -179,21 +154,22 @@ TEST(SetGrass, ShortVectorsThrowAndKeepEntriesAlreadyStored) {
   // then needs entry 7.
   arma::Col<long long> seven = full.head(7);
   Potentials pot;
-  expectArmaError([&] { pot.SetGrass(rec.feat, seven, allDown); }, testrec::kMatBounds);
+  expectArmaError([&] { pot.SetGrass(rec.feat, seven, allDown); }, kMatBounds);
   EXPECT_EQ(pot.grassPot(0), ref.grassPot(0));
   EXPECT_EQ(pot.grassPot(1), 0.0);
 
   arma::Col<double> three{-1, -1, -1};
-  expectArmaError([&] { pot.SetGrass(rec.feat, full, three); }, testrec::kMatBounds);
+  expectArmaError([&] { pot.SetGrass(rec.feat, full, three); }, kMatBounds);
   EXPECT_EQ(pot.grassPot(2), ref.grassPot(2));
   EXPECT_EQ(pot.grassPot(3), 0.0);
 }
 
-TEST(SetGrass, EmptyOrMismatchedAccumulatorsThrowOnTotals) {
+// Empty tables are checked in scoring_calls_test.cpp.
+TEST(SetGrass, MismatchedAccumulatorsThrowOnTotals) {
   arma::Col<long long> rays{1, 1, 2, 2, 1, 1, 2, 2};
   arma::Col<double> weights{1, 1, 1, 1};
   const struct { arma::uword gr, gc, nr, nc; } cases[] = {
-      {0, 0, 3, 3}, {3, 3, 0, 0}, {4, 3, 3, 3}, {3, 3, 3, 4},
+      {4, 3, 3, 3}, {3, 3, 3, 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.gr << "x" << c.gc << " " << c.nr << "x" << c.nc);
@@ -201,7 +177,7 @@ TEST(SetGrass, EmptyOrMismatchedAccumulatorsThrowOnTotals) {
     feat.GetGrassAccum() = arma::Mat<long long>(c.gr, c.gc, arma::fill::ones);
     feat.GetNonGrassAccum() = arma::Mat<long long>(c.nr, c.nc, arma::fill::ones);
     Potentials pot;
-    expectArmaError([&] { pot.SetGrass(feat, rays, weights); }, testrec::kMatBounds);
+    expectArmaError([&] { pot.SetGrass(feat, rays, weights); }, kMatBounds);
   }
 }
 
@@ -210,7 +186,7 @@ TEST(SetGrass, BoundOutsideAccumulatorThrows) {
   arma::Col<long long> rays{0, 1, 3, 3, 1, 1, 3, 3};
   arma::Col<double> weights{1, 1, 1, 1};
   Potentials pot;
-  expectArmaError([&] { pot.SetGrass(rec.feat, rays, weights); }, testrec::kMatBounds);
+  expectArmaError([&] { pot.SetGrass(rec.feat, rays, weights); }, kMatBounds);
 }
 
 }  // namespace

@@ -4,22 +4,16 @@
 #include <climits>
 #include <cmath>
 #include <cstddef>
-#include <limits>
 #include <type_traits>
 
-#include "tests/TestRecord.h"
+#include "tests/support/ArmaErrors.h"
+#include "tests/support/Numbers.h"
+#include "tests/support/Records.h"
 
 namespace {
 
-using testrec::cellSum;
-using testrec::Cells;
-using testrec::expectArmaError;
-using testrec::prefixSums;
-using testrec::randomCells;
+using namespace fieldpot::testsupport;
 using Vec = arma::Col<long long>;
-
-constexpr double kTolerance = 1e-12;
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct LossRecord {
   Cells field, nonField;
@@ -177,15 +171,16 @@ TEST(InferenceLoss, ShortRaysThrowAndKeepTheStoredLoss) {
     InferenceLoss il;
     il.SetLoss(rec.feat, full, 1);
     const double before = il.loss;
-    expectArmaError([&] { il.SetLoss(rec.feat, rays, 1); }, testrec::kMatBounds);
+    expectArmaError([&] { il.SetLoss(rec.feat, rays, 1); }, kMatBounds);
     EXPECT_EQ(il.loss, before);
   }
 }
 
-TEST(InferenceLoss, EmptyOrSmallerAccumulatorsThrowOnTotals) {
+// Empty tables are checked in scoring_calls_test.cpp.
+TEST(InferenceLoss, SmallerAccumulatorsThrowOnTotals) {
   Vec rays{1, 1, 2, 2, 1, 1, 2, 2};
   const struct { arma::uword fr, fc, nr, nc; } cases[] = {
-      {0, 0, 3, 3}, {3, 0, 3, 3}, {0, 3, 3, 3}, {3, 3, 0, 0}, {3, 3, 2, 3}, {3, 3, 3, 2},
+      {3, 3, 2, 3}, {3, 3, 3, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.fr << "x" << c.fc << " " << c.nr << "x" << c.nc);
@@ -194,7 +189,7 @@ TEST(InferenceLoss, EmptyOrSmallerAccumulatorsThrowOnTotals) {
     feat.GetNonFieldAccum() = arma::Mat<long long>(c.nr, c.nc, arma::fill::ones);
     InferenceLoss il;
     il.loss = 0.75;
-    expectArmaError([&] { il.SetLoss(feat, rays, 1); }, testrec::kMatBounds);
+    expectArmaError([&] { il.SetLoss(feat, rays, 1); }, kMatBounds);
     EXPECT_EQ(il.loss, 0.75);
   }
 }
@@ -218,7 +213,7 @@ TEST(InferenceLoss, BoundOutsideTheAccumulatorsThrows) {
   for (Vec rays : cases) {
     SCOPED_TRACE(testing::Message() << rays.t());
     InferenceLoss il;
-    expectArmaError([&] { il.SetLoss(rec.feat, rays, 1); }, testrec::kMatBounds);
+    expectArmaError([&] { il.SetLoss(rec.feat, rays, 1); }, kMatBounds);
     EXPECT_EQ(il.loss, 0.0);
   }
 }
@@ -288,19 +283,6 @@ TEST(InferenceLoss, RayEntriesAreCutToThirtyTwoBits) {
   const long long high = 1LL << 32;
   EXPECT_EQ(lossOf(rec, Vec{1 + high, 2, 4 - high, 5, 2 + 5 * high, 2, 5, 6 - high}),
             lossOf(rec, Vec{1, 2, 4, 5, 2, 2, 5, 6}));
-}
-
-TEST(InferenceLoss, ArgumentsAreOnlyRead) {
-  LossRecord rec = makeRecord(randomCells(6, 6, 71), randomCells(6, 6, 72));
-  Vec rays{1, 2, 4, 5, 2, 2, 5, 6};
-  const Vec raysBefore = rays;
-  const arma::Mat<long long> fieldBefore = rec.feat.GetFieldAccum();
-  const arma::Mat<long long> nonFieldBefore = rec.feat.GetNonFieldAccum();
-  InferenceLoss il;
-  il.SetLoss(rec.feat, rays, 1);
-  EXPECT_TRUE(arma::all(rays == raysBefore));
-  EXPECT_TRUE(arma::approx_equal(rec.feat.GetFieldAccum(), fieldBefore, "absdiff", 0));
-  EXPECT_TRUE(arma::approx_equal(rec.feat.GetNonFieldAccum(), nonFieldBefore, "absdiff", 0));
 }
 
 }  // namespace

@@ -3,24 +3,18 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <limits>
+#include <random>
 #include <utility>
 #include <vector>
 
-#include "tests/TestRecord.h"
+#include "tests/support/AddressSpaceCap.h"
+#include "tests/support/ArmaErrors.h"
+#include "tests/support/Numbers.h"
+#include "tests/support/Records.h"
 
 namespace {
 
-using testrec::AddressSpaceCap;
-using testrec::Cells;
-using testrec::expectArmaError;
-using testrec::prefixSums;
-using testrec::randomCells;
-using testrec::signedCellSum;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kTolerance = 1e-12;
-constexpr char kSizeTooLarge[] = "arma::memory::acquire(): requested size is too large";
+using namespace fieldpot::testsupport;
 
 // Line cells, the initial tblr vector and the two cubes of derived positions;
 // load() builds the record the library reads from them.
@@ -53,14 +47,12 @@ arma::Cube<long long> derivedCube(long long aFirst, long long aLast, long long b
   std::vector<double> fracs(slices);
   for (double& f : fracs) f = unit(gen);
   std::sort(fracs.begin(), fracs.end());
-  arma::Cube<long long> cube(aLast - aFirst + 1, bLast - bFirst + 1, slices);
-  for (arma::uword k = 0; k < slices; ++k)
-    for (long long a = aFirst; a <= aLast; ++a)
-      for (long long b = bFirst; b <= bLast; ++b) {
-        const long long position = a + static_cast<long long>(std::floor(fracs[k] * (b - a)));
-        cube(a - aFirst, b - bFirst, k) = unit(gen) < 0.25 ? 0 : position;
-      }
-  return cube;
+  return positionCube(
+      [&](long long a, long long b, int k) {
+        const long long position = a + static_cast<long long>(std::floor(fracs[k - 1] * (b - a)));
+        return unit(gen) < 0.25 ? 0 : position;
+      },
+      aFirst, aLast, bFirst, bLast, slices);
 }
 
 LinesRecord makeRecord(unsigned seed) {
@@ -433,7 +425,7 @@ TEST(SetLines, ShortStateThrowsWithBothVectorsReset) {
   Potentials pot;
   pot.verLinesPot = filled(3, 5);
   pot.horLinesPot = filled(2, 5);
-  expectArmaError([&] { fx.run(pot); }, testrec::kMatBounds);
+  expectArmaError([&] { fx.run(pot); }, kMatBounds);
   EXPECT_EQ(pot.verLinesPot.n_elem, 7u);
   EXPECT_EQ(pot.horLinesPot.n_elem, 10u);
   EXPECT_TRUE(pot.verLinesPot.is_zero());
@@ -455,7 +447,7 @@ TEST(SetLines, ShortWeightsKeepEarlierEntriesUnnormalised) {
     run.horWeights.resize(c.horLength);
     Potentials pot;
     expectArmaError([&] { run.run(pot); },
-                    testrec::kMatBounds);
+                    kMatBounds);
     arma::Col<double> ver = e.ver, hor = e.hor;
     ver.tail(7 - c.verDone).zeros();
     hor.tail(10 - c.horDone).zeros();
@@ -471,7 +463,7 @@ TEST(SetLines, SmallerVerticalAccumulatorFailsAtTheNormaliser) {
   fx.rec.load();
   const Expected e = bruteForce(fx.rec, fx.state, fx.verWeights, fx.horWeights);
   Potentials pot;
-  expectArmaError([&] { fx.run(pot); }, testrec::kMatBounds);
+  expectArmaError([&] { fx.run(pot); }, kMatBounds);
   expectEntries(pot.verLinesPot, e.ver, "verLinesPot");
   expectEntries(pot.horLinesPot, e.hor, "horLinesPot");
 }
@@ -538,7 +530,7 @@ TEST(SetLines, CandidatesOutsideTheTableThrowElemError) {
     fx.state(5) = c.ll;
     Potentials pot;
     const AddressSpaceCap cap(kHeadroom);
-    expectArmaError([&] { fx.run(pot); }, testrec::kElemBounds);
+    expectArmaError([&] { fx.run(pot); }, kElemBounds);
   }
 }
 
@@ -559,7 +551,7 @@ TEST(SetLines, DerivedPositionsAreUsedAsStored) {
     fx.verWeights.fill(1);
     fx.horWeights.fill(1);
     Potentials pot;
-    expectArmaError([&] { fx.run(pot); }, testrec::kElemBounds);
+    expectArmaError([&] { fx.run(pot); }, kElemBounds);
   }
 }
 

@@ -3,21 +3,18 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <queue>
 #include <random>
 #include <type_traits>
 #include <vector>
 
-#include "tests/TestRecord.h"
+#include "tests/support/ArmaErrors.h"
+#include "tests/support/Numbers.h"
 
 namespace {
 
-using testrec::expectArmaError;
+using namespace fieldpot::testsupport;
 using Vec = arma::Col<long long>;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 bool same(const Vec& a, const Vec& b) { return a.n_elem == b.n_elem && arma::all(a == b); }
 
@@ -181,9 +178,9 @@ TEST(RayIntervals, CopiesAreDeep) {
 
 TEST(RayIntervals, ShortTblrIsRefusedByTheConstructors) {
   const Vec seven{1, 2, 1, 3, 1, 4, 1};
-  expectArmaError([&] { RayIntervals node(seven); }, testrec::kMatBounds);
-  expectArmaError([&] { RayIntervals node(seven, 1.0); }, testrec::kMatBounds);
-  expectArmaError([&] { RayIntervals node(Vec{}); }, testrec::kMatBounds);
+  expectArmaError([&] { RayIntervals node(seven); }, kMatBounds);
+  expectArmaError([&] { RayIntervals node(seven, 1.0); }, kMatBounds);
+  expectArmaError([&] { RayIntervals node(Vec{}); }, kMatBounds);
 }
 
 TEST(RayIntervals, ShortTblrLeavesTheNodeUnchanged) {
@@ -192,7 +189,7 @@ TEST(RayIntervals, ShortTblrLeavesTheNodeUnchanged) {
   for (Vec bad : shortOnes) {
     SCOPED_TRACE(bad.n_elem);
     RayIntervals node(tblr, 3.0);
-    expectArmaError([&] { node.SetTblr(bad); }, testrec::kMatBounds);
+    expectArmaError([&] { node.SetTblr(bad); }, kMatBounds);
     EXPECT_EQ(node.bound, 3.0);
     EXPECT_TRUE(same(node.tblr, tblr));
     EXPECT_TRUE(same(node.rayLen, Vec{2, 3, 4, 5}));

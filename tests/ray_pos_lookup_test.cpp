@@ -2,12 +2,12 @@
 
 #include <climits>
 
-#include "tests/TestRecord.h"
+#include "tests/support/ArmaErrors.h"
+#include "tests/support/StreamCapture.h"
 
 namespace {
 
-using testrec::expectArmaError;
-using testrec::StdoutCapture;
+using namespace fieldpot::testsupport;
 
 // Entry (i, j, s) holds 1000 * (s + 1) + 10 * i + j, so a read names its index.
 arma::Cube<long long> labelledCube(arma::uword rows, arma::uword cols, arma::uword slices) {
@@ -111,7 +111,7 @@ TEST(RayPosLookUp, IndexOutsideCubeThrowsCubeBoundsError) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    expectArmaError([&] { getRayPosFromCR(c.cube, c.p, c.q, tblr, c.k); }, testrec::kCubeBounds);
+    expectArmaError([&] { getRayPosFromCR(c.cube, c.p, c.q, tblr, c.k); }, kCubeBounds);
   }
 }
 
@@ -122,14 +122,14 @@ TEST(RayPosLookUp, ShortTblrThrowsOnlyOnTheBranchThatReadsIt) {
   const arma::Col<long long> six{1, 1, 1, 1, 1, 1};
   const arma::Col<long long> two{1, 1};
   EXPECT_EQ(getRayPosFromCR(hor, 1, 1, three, 1), label(0, 0, 0));
-  expectArmaError([&] { getRayPosFromCR(hor, 1, 1, two, 1); }, testrec::kMatBounds);
-  expectArmaError([&] { getRayPosFromCR(ver, 1, 1, six, 1); }, testrec::kMatBounds);
+  expectArmaError([&] { getRayPosFromCR(hor, 1, 1, two, 1); }, kMatBounds);
+  expectArmaError([&] { getRayPosFromCR(ver, 1, 1, six, 1); }, kMatBounds);
 }
 
 TEST(RayPosLookUp, ExtremeOriginsFailTheBoundsTestWithoutOverflow) {
   const arma::Col<long long> tblr{LLONG_MIN, 0, LLONG_MAX, 0, 0, 0, 0, 0};
   const arma::Cube<long long> hor = labelledCube(2, 2, 4);
-  expectArmaError([&] { getRayPosFromCR(hor, 1, 1, tblr, 1); }, testrec::kCubeBounds);
+  expectArmaError([&] { getRayPosFromCR(hor, 1, 1, tblr, 1); }, kCubeBounds);
 }
 
 }  // namespace

@@ -3,12 +3,9 @@
 // message naming the file and the dataset.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,7 +21,9 @@
 #include "featio/Hdf5.h"
 #include "featio/RecordFile.h"
 #include "geometry/FieldModel.h"
-#include "tests/TestRecord.h"
+#include "tests/support/Records.h"
+#include "tests/support/RunProgram.h"
+#include "tests/support/ScratchDir.h"
 
 using namespace fieldpot;
 
@@ -32,30 +31,13 @@ namespace {
 
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
+using namespace testsupport;
 
 const char* const kTableNames[] = {"grass", "non_grass", "hor_lines", "ver_lines",
                                    "ellipsis", "circle", "field", "non_field"};
 
-// A directory of this test's own, emptied first.
-std::string scratchDir() {
-  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
-                                    ("record_file_test." + std::to_string(getpid()) + "." + test->name());
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir.string() + "/";
-}
-
-// Each test works in a directory of its own, removed afterwards unless the
-// test failed.
-class RecordFile : public ::testing::Test {
-protected:
-  void SetUp() override { dir_ = scratchDir(); }
-  void TearDown() override {
-    if (!HasFailure()) std::filesystem::remove_all(dir_);
-  }
-  std::string dir_;
-};
+// Each test works in a directory of its own.
+class RecordFile : public ScratchDirTest {};
 
 // Cell counts of table t of the sample: 6 x 9 (rows x cols), every cell
 // distinct, every count above 2^31 so that a 32-bit path anywhere shows.
@@ -106,7 +88,7 @@ Record sampleRecord(bool withExtras = true) {
   Record record;
   ImageFeat& feat = record.feat;
   const std::vector<arma::Mat<long long>*> tables = tablesOf(feat);
-  for (arma::uword t = 0; t < tables.size(); ++t) *tables[t] = testrec::prefixSums(sampleCells(t));
+  for (arma::uword t = 0; t < tables.size(); ++t) *tables[t] = prefixSums(sampleCells(t));
   feat.GetInitialTblr() = {2, 3, 3, 5, 2, 6, 5, 8};
   feat.GetHorRayPos() = sampleCube(2, 3, 4, 6);
   feat.GetVerRayPos() = sampleCube(5, 4, 5, 9, 1);
@@ -253,20 +235,15 @@ TEST_F(RecordFile, SumsCountsUpToTheLargestTotal) {
 
 // Runs a Python script with Debian's python3 (and its h5py); returns its
 // standard output. Skips the test, visibly, where h5py is not installed.
-bool h5pyAvailable() { return std::system("/usr/bin/python3 -c 'import h5py' > /dev/null 2>&1") == 0; }
+bool h5pyAvailable() { return runProgram("/usr/bin/python3 -c 'import h5py'").status == 0; }
 
 std::string runPython(const std::string& dir, const std::string& script, const std::string& argument) {
   const std::string scriptPath = dir + "script.py";
   std::ofstream(scriptPath) << script;
-  const std::string command = "cd '" + dir + "' && /usr/bin/python3 '" + scriptPath + "' '" + argument + "'";
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  EXPECT_EQ(pclose(pipe), 0) << "python failed: " << command;
-  return out;
+  const std::string command = "/usr/bin/python3 '" + scriptPath + "' '" + argument + "'";
+  const ProgramResult r = runProgram(command, dir);
+  EXPECT_EQ(r.status, 0) << "python failed: " << command << "\n" << r.err;
+  return r.out;
 }
 
 // Tables 4 x 6 with cell [i, j] of table t = 2^33 + 1000 t + 10 i + j; top
@@ -310,7 +287,7 @@ TEST_F(RecordFile, ReadsAFileWrittenByH5py) {
     arma::Mat<long long> cells(5, 7);
     for (arma::uword i = 0; i < 5; ++i)
       for (arma::uword j = 0; j < 7; ++j) cells(i, j) = (1LL << 33) + static_cast<long long>(1000 * t + 10 * i + j);
-    expectSameMatrix(*tables[t], testrec::prefixSums(cells));
+    expectSameMatrix(*tables[t], prefixSums(cells));
   }
   const arma::uword shapes[4][3] = {{2, 3, 4}, {3, 4, 5}, {2, 3, 4}, {3, 4, 8}};
   const long long extents[4] = {5, 7, 5, 7};
@@ -823,7 +800,7 @@ TEST_F(RecordFile, ChunksNeverWrittenReadAsZeroAndDamagedChunksAreRefused) {
   };
 
   Record partial = loadRecord(spoilt([&](hid_t f) { putRawChunk(f, "circle", gzip, deflated(raw)); }));
-  expectSameMatrix(partial.feat.GetCircleAccum(), testrec::prefixSums(cells));
+  expectSameMatrix(partial.feat.GetCircleAccum(), prefixSums(cells));
 
   const struct {
     const char* what;

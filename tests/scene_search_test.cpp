@@ -1,10 +1,11 @@
 // The whole chain: a synthetic scene, scored by the potentials and searched
 // best-first, gives back the layout it was rendered from.
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 
 #include "scene/Scene.h"
 #include "search/BestFirstSearch.h"
-#include "tests/TestRecord.h"
 
 using namespace fieldpot;
 

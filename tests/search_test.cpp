@@ -1,61 +1,22 @@
 #include "search/BestFirstSearch.h"
 
-#include <cmath>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "geometry/Tblr.h"
 #include "search/ExhaustiveSearch.h"
-#include "tests/TestRecord.h"
+#include "tests/support/Numbers.h"
+#include "tests/support/Records.h"
 
 using namespace fieldpot;
 
 namespace {
 
-using testrec::prefixSums;
-using testrec::randomCells;
-
-constexpr double kTolerance = 1e-9;
-
-// Derived position k of boundary rays p, q: a fixed fraction of the way from p
-// to q, so every derived position grows with both boundary rays and the
-// potentials' bounds are valid bounds.
-arma::Cube<long long> monotoneCube(const arma::Col<long long>& tblr, arma::uword first, arma::uword second,
-                                   const std::vector<double>& fractions) {
-  const long long p0 = tblr(first), q0 = tblr(second);
-  const arma::uword rows = static_cast<arma::uword>(tblr(first + 1) - p0 + 1);
-  const arma::uword cols = static_cast<arma::uword>(tblr(second + 1) - q0 + 1);
-  arma::Cube<long long> cube(rows, cols, fractions.size());
-  for (arma::uword i = 0; i < rows; ++i)
-    for (arma::uword j = 0; j < cols; ++j)
-      for (arma::uword k = 0; k < fractions.size(); ++k) {
-        const double p = static_cast<double>(p0 + static_cast<long long>(i));
-        const double q = static_cast<double>(q0 + static_cast<long long>(j));
-        cube(i, j, k) = std::llround(p + fractions[k] * (q - p));
-      }
-  return cube;
-}
-
-// A small random record of n x n cells; every bound a search over `space`
-// can produce stays inside the tables.
-ImageFeat randomRecord(unsigned seed, arma::uword n, const arma::Col<long long>& space) {
-  ImageFeat feat;
-  unsigned s = seed;
-  feat.GetGrassAccum() = prefixSums(randomCells(n, n, s++));
-  feat.GetNonGrassAccum() = prefixSums(randomCells(n, n, s++));
-  feat.GetVpHorLinesAccum() = prefixSums(randomCells(n, n, s++));
-  feat.GetVpVerLinesAccum() = prefixSums(randomCells(n, n, s++));
-  feat.GetEllipsisAccum() = prefixSums(randomCells(n, n, s++));
-  feat.GetCircleAccum() = prefixSums(randomCells(n, n, s++));
-  feat.GetFieldAccum() = prefixSums(randomCells(n, n, s++));
-  feat.GetNonFieldAccum() = prefixSums(randomCells(n, n, s++));
-  feat.GetInitialTblr() = space;
-  feat.GetHorRayPos() = monotoneCube(space, 0, 2, {0.2, 0.35, 0.65, 0.8});
-  feat.GetVerRayPos() = monotoneCube(space, 4, 6, {0.05, 0.15, 0.5, 0.85, 0.95});
-  feat.GetHorRayPosEllipsis() = monotoneCube(space, 0, 2, {0.36, 0.4, 0.6, 0.64});
-  feat.GetVerRayPosEllipsis() = monotoneCube(space, 4, 6, {0.17, 0.19, 0.41, 0.44, 0.56, 0.59, 0.81, 0.83});
-  return feat;
-}
+using namespace testsupport;
 
 Weights mixedWeights(unsigned seed, bool useLoss) {
   std::mt19937 gen(seed);
@@ -77,11 +38,11 @@ TEST(BestFirstSearch, FindsTheExhaustiveOptimum) {
       const SearchResult best = BestFirstSearch(feat, weights).Run();
       const SearchResult all = ExhaustiveSearch(feat, weights).Run();
       ASSERT_TRUE(best.exact);
-      EXPECT_NEAR(best.score, all.score, kTolerance);
+      EXPECT_NEAR(best.score, all.score, kScoreTolerance);
       EXPECT_EQ(best.bestOpenBound, best.score);
       // Same layout, or a tie: the layout found scores what it claims.
       arma::Col<long long> found = best.layout;
-      EXPECT_NEAR(NodeScorer(feat, weights).Bound(found), best.score, kTolerance);
+      EXPECT_NEAR(NodeScorer(feat, weights).Bound(found), best.score, kScoreTolerance);
     }
   }
 }
@@ -116,12 +77,12 @@ TEST(BestFirstSearch, NodeBudgetStopsTheSearchAndReportsTheGap) {
   EXPECT_FALSE(cut.exact);
   EXPECT_EQ(cut.nodesPopped, 3u);
   // The open bound covers the optimum, and the reported layout is a real one.
-  EXPECT_GE(cut.bestOpenBound + kTolerance, full.score);
-  EXPECT_LE(cut.score, full.score + kTolerance);
-  EXPECT_GE(cut.Gap(), -kTolerance);
+  EXPECT_GE(cut.bestOpenBound + kScoreTolerance, full.score);
+  EXPECT_LE(cut.score, full.score + kScoreTolerance);
+  EXPECT_GE(cut.Gap(), -kScoreTolerance);
   ASSERT_EQ(cut.layout.n_elem, 8u);
   arma::Col<long long> layout = cut.layout;
-  EXPECT_NEAR(NodeScorer(feat, weights).Bound(layout), cut.score, kTolerance);
+  EXPECT_NEAR(NodeScorer(feat, weights).Bound(layout), cut.score, kScoreTolerance);
 }
 
 TEST(BestFirstSearch, TimeBudgetStopsTheSearch) {
@@ -152,9 +113,9 @@ TEST(BestFirstSearch, ReportsProgressBeforeEveryPopWhenAskedTo) {
     EXPECT_LE(reports[i].nodesScored, r.nodesScored);
     // The open bound never falls below the optimum, and a layout scored on
     // the way never beats it.
-    EXPECT_GE(reports[i].bestOpenBound + kTolerance, r.score);
+    EXPECT_GE(reports[i].bestOpenBound + kScoreTolerance, r.score);
     if (reports[i].bestLayoutScore) {
-      EXPECT_LE(*reports[i].bestLayoutScore, r.score + kTolerance);
+      EXPECT_LE(*reports[i].bestLayoutScore, r.score + kScoreTolerance);
     }
   }
   EXPECT_FALSE(reports.front().bestLayoutScore.has_value());
@@ -329,7 +290,7 @@ TEST(NodeScorer, ZeroWeightsSkipPotentialsTheRecordLacks) {
   NodeScorer scorer(feat, w);
   Potentials pot;
   pot.SetGrass(feat, set, w.grass);
-  EXPECT_NEAR(scorer.Bound(set), pot.grassPot(0) - pot.grassPot(3), kTolerance);
+  EXPECT_NEAR(scorer.Bound(set), pot.grassPot(0) - pot.grassPot(3), kScoreTolerance);
 }
 
 }  // namespace
