@@ -378,7 +378,15 @@ int runDemo(const SceneArgs& sceneArgs, const std::string& png) {
 
 int runSynth(const SceneArgs& sceneArgs, const std::string& output) {
   checkWritable(output, "--output");
-  const Record record = recordOf(sceneOf(sceneArgs));
+  Record record = recordOf(sceneOf(sceneArgs));
+  Synthesis synthesis;
+  if (sceneArgs.seedOption->count() > 0) synthesis.seed = sceneArgs.seed;
+  synthesis.rays = sceneArgs.rayCount;
+  synthesis.layouts = sceneArgs.layouts;
+  synthesis.noise = sceneArgs.noise;
+  synthesis.missingLines = sceneArgs.missingLines;
+  synthesis.blobs = sceneArgs.blobs;
+  record.synthesis = synthesis;
   writeRecord(output, record);
   const arma::Mat<long long>& grid = readOnly(record.feat).GetGrassAccum();
   std::printf("wrote %s: %llu x %llu cells\n", output.c_str(), static_cast<unsigned long long>(grid.n_rows),
@@ -478,7 +486,7 @@ int main(int argc, char** argv) {
   CLI::App* run = app.add_subcommand("run", "search a record file for the best layout");
   run->add_option("record", runPath, "record file")->required();
   addWeightOptions(run, runSearch);
-  run->add_option("--png", runPng, "draw the found (and true) layout into this PNG; needs the record's rays");
+  run->add_option("--png", runPng, "draw the record's labels with the found and true layouts and the field model into this PNG; needs the record's rays");
   run->add_flag("--json", runJson, "print the result as JSON");
   run->add_option("--max-nodes", runSearch.maxNodes, "stop after popping this many nodes (0: no limit)")
       ->check(wholeIn(0, std::numeric_limits<long long>::max()));

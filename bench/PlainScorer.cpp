@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "fieldpot/PotentialsHelpFunctions.h"
+
 namespace fieldpot {
 
 namespace {
@@ -21,8 +23,6 @@ Cube cubeOf(const arma::Cube<long long>& C, long long rowOrigin, long long colOr
           rowOrigin, colOrigin};
 }
 
-int low32(long long v) { return static_cast<int>(static_cast<std::uint32_t>(v)); }
-
 // Four-corner value of rows r0..r1-1, columns c0..c1-1, in wrapping 64 bits.
 long long corners(const Table& A, long long r0, long long r1, long long c0, long long c1) {
   const std::uint64_t sum = static_cast<std::uint64_t>(A(r1 - 1, c1 - 1)) +
@@ -35,7 +35,7 @@ long long corners(const Table& A, long long r0, long long r1, long long c0, long
 // accumLookUp: 0 for an empty range, else the four-corner value cut to 32 bits.
 int rect(const Table& A, int r0, int r1, int c0, int c1) {
   if (r0 >= r1 || c0 >= c1) return 0;
-  return low32(corners(A, r0, r1, c0, c1));
+  return toRayPos(corners(A, r0, r1, c0, c1));
 }
 
 // Largest (upper) or smallest four-corner total of the two-cell strips along
@@ -56,7 +56,7 @@ int orElse(int position, int fallback) { return position != 0 ? position : fallb
 }  // namespace
 
 int PlainScorer::Cube::operator()(int p, int q, int slice) const {
-  return low32(mem[(p - rowOrigin) + (q - colOrigin) * rows + (slice - 1) * sliceSize]);
+  return toRayPos(mem[(p - rowOrigin) + (q - colOrigin) * rows + (slice - 1) * sliceSize]);
 }
 
 PlainScorer::PlainScorer(const ImageFeat& feat, const Weights& weights) : weights_(weights) {
@@ -84,7 +84,7 @@ PlainScorer::PlainScorer(const ImageFeat& feat, const Weights& weights) : weight
 double PlainScorer::Bound(const arma::Col<long long>& tblr) const {
   const long long* entries = tblr.memptr();
   int ray[8];
-  for (int i = 0; i < 8; ++i) ray[i] = low32(entries[i]);
+  for (int i = 0; i < 8; ++i) ray[i] = toRayPos(entries[i]);
   // The sums in NodeScorer's order, so that the value is the same bit for bit.
   double sum = 0.0;
   if (useGrass_) sum += grass(ray);
@@ -218,8 +218,8 @@ double PlainScorer::ellipsis(const int* ray) const {
 }
 
 double PlainScorer::loss(const int* ray) const {
-  const int totalF = low32(field_(field_.rows - 1, field_.cols - 1));
-  const int totalN = low32(nonField_(field_.rows - 1, field_.cols - 1));
+  const int totalF = toRayPos(field_(field_.rows - 1, field_.cols - 1));
+  const int totalN = toRayPos(nonField_(field_.rows - 1, field_.cols - 1));
   const int fieldInside = rect(field_, ray[1], ray[2], ray[5], ray[6]);
   const int nonFieldInside = rect(nonField_, ray[0], ray[3], ray[4], ray[7]);
   const long long nonFieldOutside = static_cast<long long>(totalN) - nonFieldInside;

@@ -17,6 +17,17 @@ struct ImageGeometry {
   int height = 0;
 };
 
+// How a synthetic record was made, so that it can be made again: the options
+// of `fieldsearch synth` (the camera seed is absent for the default camera).
+struct Synthesis {
+  std::optional<long long> seed;
+  long long rays = 0;
+  double layouts = 0.0;
+  double noise = 0.0;
+  double missingLines = 0.0;
+  long long blobs = 0;
+};
+
 // One image as a record file holds it: the library's record, and what the
 // tools can report besides when the file has it.
 struct Record {
@@ -27,6 +38,10 @@ struct Record {
   // What the feature detectors saw, one class per pixel (geometry/Labels.h):
   // height x width (row y, column x) of the image geometry's size.
   std::optional<arma::Mat<unsigned char>> labels;
+  // The true plane-to-image homography (metres to pixels), when known: what
+  // the field's metrics compare a found homography with.
+  std::optional<arma::mat33> homography;
+  std::optional<Synthesis> synthesis;
 };
 
 }  // namespace fieldpot

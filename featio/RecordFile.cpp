@@ -178,6 +178,23 @@ void checkLabels(const arma::Mat<unsigned char>& labels, const std::optional<Ima
     }
 }
 
+void checkHomography(const arma::mat33& H, const std::string& path) {
+  if (!H.is_finite()) fail(path, "homography", "not finite");
+  const double size = arma::abs(H).max();
+  if (size == 0.0 || std::abs(arma::det(H / size)) <= 1e-12) fail(path, "homography", "singular");
+}
+
+void checkSynthesis(const Synthesis& s, const std::string& path) {
+  if (s.seed && (*s.seed < 0 || *s.seed > 4294967295LL)) fail(path, "synthesis/seed", "outside 0..4294967295");
+  if (s.rays < 2) fail(path, "synthesis/rays", std::to_string(s.rays) + " rays, expected at least 2");
+  if (!std::isfinite(s.layouts) || s.layouts < 1.0) fail(path, "synthesis/layouts", "not a finite number >= 1");
+  if (!(s.noise >= 0.0 && s.noise <= 1.0)) fail(path, "synthesis/noise", "not a chance in 0..1");
+  if (!(s.missingLines >= 0.0 && s.missingLines <= 1.0)) {
+    fail(path, "synthesis/missing_lines", "not a chance in 0..1");
+  }
+  if (s.blobs < 0) fail(path, "synthesis/blobs", "negative");
+}
+
 void checkRecord(const Record& record, const std::string& path) {
   if (auto problem = searchSpaceProblem(viewOf(record))) fail(path, problem->dataset, problem->problem);
   if (record.truth) {
@@ -186,6 +203,8 @@ void checkRecord(const Record& record, const std::string& path) {
   if (record.geometry) checkGeometry(*record.geometry, path);
   if (record.camera) checkCamera(*record.camera, record.geometry, path);
   if (record.labels) checkLabels(*record.labels, record.geometry, path);
+  if (record.homography) checkHomography(*record.homography, path);
+  if (record.synthesis) checkSynthesis(*record.synthesis, path);
 }
 
 // Reading.
@@ -260,6 +279,30 @@ arma::Mat<unsigned char> readLabels(const h5::Group& root, long long version) {
   return labels;
 }
 
+arma::mat33 readHomography(const h5::Group& root) {
+  const h5::Array<double> array = h5::readFloat64(root, "homography", 2);
+  if (array.shape(0) != 3 || array.shape(1) != 3) {
+    fail(root.file, "homography", "shape (" + std::to_string(array.shape(0)) + ", " +
+                                      std::to_string(array.shape(1)) + "), expected (3, 3)");
+  }
+  arma::mat33 H;
+  for (arma::uword r = 0; r < 3; ++r)
+    for (arma::uword c = 0; c < 3; ++c) H(r, c) = array.values(3 * r + c);
+  return H;
+}
+
+Synthesis readSynthesis(const h5::Group& root) {
+  const h5::Group group = h5::openGroup(root, "synthesis");
+  Synthesis synthesis;
+  if (h5::has(group, "seed")) synthesis.seed = readInt64Scalar(group, "seed");
+  synthesis.rays = readInt64Scalar(group, "rays");
+  synthesis.layouts = readFloat64Scalar(group, "layouts");
+  synthesis.noise = readFloat64Scalar(group, "noise");
+  synthesis.missingLines = readFloat64Scalar(group, "missing_lines");
+  synthesis.blobs = readInt64Scalar(group, "blobs");
+  return synthesis;
+}
+
 // Writing.
 
 arma::uvec shapeOf(std::initializer_list<arma::uword> dims) { return arma::uvec(std::vector<arma::uword>(dims)); }
@@ -316,6 +359,19 @@ void writeFile(const std::string& path, const Record& record, const std::vector<
     const arma::Mat<unsigned char>& labels = *record.labels;
     h5::writeUint8(root, "labels", shapeOf({labels.n_rows, labels.n_cols}), arma::vectorise(labels.t()));
   }
+  if (record.homography) {
+    h5::writeFloat64(root, "homography", shapeOf({3, 3}), arma::vectorise(arma::mat(record.homography->t())));
+  }
+  if (record.synthesis) {
+    const Synthesis& synthesis = *record.synthesis;
+    const h5::Group group = h5::createGroup(root, "synthesis");
+    if (synthesis.seed) writeScalar(group, "seed", *synthesis.seed);
+    writeScalar(group, "rays", synthesis.rays);
+    writeScalar(group, "layouts", synthesis.layouts);
+    writeScalar(group, "noise", synthesis.noise);
+    writeScalar(group, "missing_lines", synthesis.missingLines);
+    writeScalar(group, "blobs", synthesis.blobs);
+  }
   h5::flush(root);
 }
 
@@ -352,6 +408,8 @@ Record loadRecord(const std::string& path) {
   if (h5::has(root, "rays")) record.geometry = readGeometry(root);
   if (h5::has(root, "camera")) record.camera = readCamera(root);
   if (h5::has(root, "labels")) record.labels = readLabels(root, version);
+  if (h5::has(root, "homography")) record.homography = readHomography(root);
+  if (h5::has(root, "synthesis")) record.synthesis = readSynthesis(root);
   checkRecord(record, path);
   return record;
 }

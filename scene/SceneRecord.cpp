@@ -8,6 +8,7 @@ Record recordOf(const Scene& scene) {
   record.truth = scene.truth;
   record.geometry = ImageGeometry{scene.rays, scene.camera.width, scene.camera.height};
   record.camera = scene.camera;
+  record.homography = scene.homography;
   record.labels = labelImage(scene.maps);
   return record;
 }

@@ -411,6 +411,27 @@ TEST_F(FieldsearchTest, SynthWritesTheSameBytesForTheSameOptions) {
   EXPECT_NE(readFile(dir_ + "a.h5"), readFile(dir_ + "c.h5"));
 }
 
+TEST_F(FieldsearchTest, SynthStoresTheOptionsItWasMadeWith) {
+  ASSERT_EQ(Run("synth -o a.h5 --rays 40 --seed 7 --noise 0.05 --layouts 3000 --missing-lines 0.25 --blobs 3").status,
+            0);
+  ASSERT_EQ(Run("synth -o b.h5 --rays 40").status, 0);
+  const Record a = loadRecord(dir_ + "a.h5");
+  ASSERT_TRUE(a.synthesis.has_value());
+  EXPECT_EQ(a.synthesis->seed, 7);
+  EXPECT_EQ(a.synthesis->rays, 40);
+  EXPECT_EQ(a.synthesis->layouts, 3000.0);
+  EXPECT_EQ(a.synthesis->noise, 0.05);
+  EXPECT_EQ(a.synthesis->missingLines, 0.25);
+  EXPECT_EQ(a.synthesis->blobs, 3);
+  const Record b = loadRecord(dir_ + "b.h5");
+  ASSERT_TRUE(b.synthesis.has_value());
+  EXPECT_FALSE(b.synthesis->seed.has_value());
+  // The camera's own homography, which the found one is compared with.
+  ASSERT_TRUE(b.homography.has_value());
+  const arma::mat33 H = cameraHomography(Camera{});
+  EXPECT_LT(arma::abs(*b.homography - H).max(), 1e-12 * arma::abs(H).max());
+}
+
 TEST_F(FieldsearchTest, SaysItsVersion) {
   const RunResult r = Run("--version");
   EXPECT_EQ(r.status, 0);

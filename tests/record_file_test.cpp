@@ -111,6 +111,17 @@ Record sampleRecord(bool withExtras = true) {
   camera.height = 480;
   record.camera = camera;
   record.labels = sampleLabels();
+  // Every entry distinct and none a round number, so that a transposed or
+  // rounded copy shows.
+  record.homography = arma::mat33{{21.125, 6.1875, -290.0625}, {-1.015625, -4.875, 737.25}, {0.0034375, 0.0164375, 1.0}};
+  Synthesis synthesis;
+  synthesis.seed = 4294967295LL;
+  synthesis.rays = 6;
+  synthesis.layouts = 2500.5;
+  synthesis.noise = 0.015625;
+  synthesis.missingLines = 0.25;
+  synthesis.blobs = 7;
+  record.synthesis = synthesis;
   return record;
 }
 
@@ -187,6 +198,21 @@ TEST_F(RecordFile, RoundTripKeepsEveryMemberExactly) {
   ASSERT_EQ(read.labels->n_rows, 480u);
   ASSERT_EQ(read.labels->n_cols, 640u);
   EXPECT_TRUE(arma::all(arma::vectorise(*read.labels == sampleLabels())));
+  ASSERT_TRUE(read.homography.has_value());
+  for (arma::uword r = 0; r < 3; ++r)
+    for (arma::uword c = 0; c < 3; ++c) EXPECT_EQ((*read.homography)(r, c), (*written.homography)(r, c));
+  ASSERT_TRUE(read.synthesis.has_value());
+  EXPECT_EQ(read.synthesis->seed, written.synthesis->seed);
+  EXPECT_EQ(read.synthesis->rays, 6);
+  EXPECT_EQ(read.synthesis->layouts, 2500.5);
+  EXPECT_EQ(read.synthesis->noise, 0.015625);
+  EXPECT_EQ(read.synthesis->missingLines, 0.25);
+  EXPECT_EQ(read.synthesis->blobs, 7);
+
+  // The default camera has no seed.
+  written.synthesis->seed.reset();
+  writeRecord(path, written);
+  EXPECT_FALSE(loadRecord(path).synthesis->seed.has_value());
 }
 
 TEST_F(RecordFile, OptionalPartsStayAbsent) {
@@ -198,12 +224,17 @@ TEST_F(RecordFile, OptionalPartsStayAbsent) {
   EXPECT_FALSE(read.geometry.has_value());
   EXPECT_FALSE(read.camera.has_value());
   EXPECT_FALSE(read.labels.has_value());
+  EXPECT_FALSE(read.homography.has_value());
+  EXPECT_FALSE(read.synthesis.has_value());
 }
 
 TEST_F(RecordFile, ReadsVersionOneFiles) {
   const std::string path = dir_ + "one.h5";
   Record written = sampleRecord();
+  // What version 1 could hold.
   written.labels.reset();
+  written.homography.reset();
+  written.synthesis.reset();
   writeRecord(path, written);
   {
     const h5::Id file(H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
@@ -215,6 +246,8 @@ TEST_F(RecordFile, ReadsVersionOneFiles) {
   expectSameMatrix(read.feat.GetCircleAccum(), written.feat.GetCircleAccum());
   EXPECT_TRUE(read.geometry.has_value());
   EXPECT_FALSE(read.labels.has_value());
+  EXPECT_FALSE(read.homography.has_value());
+  EXPECT_FALSE(read.synthesis.has_value());
 }
 
 TEST_F(RecordFile, SumsCountsUpToTheLargestTotal) {
@@ -945,6 +978,15 @@ TEST_F(RecordFile, WriterRefusesRecordsTheLoaderWouldRefuseAndWritesNothing) {
        "labels: shape (479, 640) disagrees with the rays' image of 640 x 480 pixels, expected (480, 640)"},
       {"labels past the last class", [](Record& r) { (*r.labels)(7, 9) = 200; },
        "labels: value 200 at [7, 9] is no class (0..4)"},
+      {"homography not finite", [](Record& r) { (*r.homography)(1, 2) = std::nan(""); }, "homography: not finite"},
+      {"singular homography", [](Record& r) { r.homography->row(2) = r.homography->row(0); }, "homography: singular"},
+      {"seed past 32 bits", [](Record& r) { r.synthesis->seed = 1LL << 32; }, "synthesis/seed: outside 0..4294967295"},
+      {"one ray", [](Record& r) { r.synthesis->rays = 1; }, "synthesis/rays: 1 rays, expected at least 2"},
+      {"no layouts", [](Record& r) { r.synthesis->layouts = 0.5; }, "synthesis/layouts: not a finite number >= 1"},
+      {"NaN noise", [](Record& r) { r.synthesis->noise = std::nan(""); }, "synthesis/noise: not a chance in 0..1"},
+      {"missing lines past 1", [](Record& r) { r.synthesis->missingLines = 1.5; },
+       "synthesis/missing_lines: not a chance in 0..1"},
+      {"negative blobs", [](Record& r) { r.synthesis->blobs = -1; }, "synthesis/blobs: negative"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
