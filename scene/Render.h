@@ -3,19 +3,14 @@
 #include <armadillo>
 #include <random>
 
+#include "images/FeatureMaps.h"
+
 namespace fieldpot {
 
-// What the feature detectors would report for a view of the field, pixel by
-// pixel: each map is height x width (row y, column x), 1 where the pixel shows
-// the feature, else 0.
-struct SceneMaps {
-  arma::Mat<unsigned char> field;     // inside the field's boundary
-  arma::Mat<unsigned char> grass;     // the field, less occluders, plus noise
-  arma::Mat<unsigned char> horLines;  // markings through the first vanishing point (y = const)
-  arma::Mat<unsigned char> verLines;  // markings through the second vanishing point (x = const)
-  arma::Mat<unsigned char> ellipse;   // the two arcs beside the boxes
-  arma::Mat<unsigned char> circle;    // the centre circle
-};
+// What the feature detectors would report for a view of the field: the maps
+// of images/FeatureMaps.h, the field map exact, the others disturbed as the
+// render options say.
+using SceneMaps = FeatureMaps;
 
 struct RenderOptions {
   double lineWidth = 3.0;     // pixels across a marking, arc or circle

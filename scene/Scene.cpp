@@ -9,10 +9,9 @@
 #include <utility>
 
 #include "geometry/Homography.h"
-#include "scene/CellCounts.h"
 #include "geometry/FieldModel.h"
-#include "scene/InitialTblr.h"
-#include "scene/RayCubes.h"
+#include "images/InitialTblr.h"
+#include "images/MapsRecord.h"
 
 namespace fieldpot {
 
@@ -25,13 +24,6 @@ std::pair<long long, long long> boundaryRays(const RayFan& fan, const arma::mat3
   const long long first = std::llround(rayPosition(fan, applyHomography(H, a)));
   const long long second = std::llround(rayPosition(fan, applyHomography(H, b)));
   return {std::min(first, second), std::max(first, second)};
-}
-
-template <std::size_t n>
-arma::vec fractionsOf(const std::array<double, n>& coordinates, double length) {
-  arma::vec fractions(n);
-  for (arma::uword k = 0; k < n; ++k) fractions(k) = coordinates[k] / length;
-  return fractions;
 }
 
 }  // namespace
@@ -69,35 +61,9 @@ Scene makeScene(const Camera& camera, const SceneOptions& options) {
     }
   }
 
-  ImageFeat& feat = scene.feat;
-  feat.GetInitialTblr() = initialTblr(scene.truth, n, options.minLayouts);
-  const arma::Col<long long>& tblr = feat.GetInitialTblr();
-
   std::mt19937 gen(options.seed);
   scene.maps = renderMaps(H, camera.width, camera.height, options.render, gen);
-  const PixelCells cells = pixelCells(scene.rays, camera.width, camera.height);
-  const arma::Mat<long long> sizes = cellSizes(cells, n);
-  const arma::Mat<long long> grass = cellCounts(scene.maps.grass, cells, n);
-  const arma::Mat<long long> inField = cellCounts(scene.maps.field, cells, n);
-  feat.GetGrassAccum() = prefixSums(grass);
-  feat.GetNonGrassAccum() = prefixSums(sizes - grass);
-  feat.GetFieldAccum() = prefixSums(inField);
-  feat.GetNonFieldAccum() = prefixSums(sizes - inField);
-  feat.GetVpHorLinesAccum() = prefixSums(cellCounts(scene.maps.horLines, cells, n));
-  feat.GetVpVerLinesAccum() = prefixSums(cellCounts(scene.maps.verLines, cells, n));
-  feat.GetEllipsisAccum() = prefixSums(cellCounts(scene.maps.ellipse, cells, n));
-  feat.GetCircleAccum() = prefixSums(cellCounts(scene.maps.circle, cells, n));
-
-  const arma::vec rows = fractionsOf(field::kRows, field::kWidth);
-  const arma::vec columns = fractionsOf(field::kColumns, field::kLength);
-  const arma::vec ringRows = fractionsOf(field::kRingRows, field::kWidth);
-  const arma::vec ringColumns = fractionsOf(field::kRingColumns, field::kLength);
-  feat.GetHorRayPos() = rayPositionCube(first, second.vp, tblr(0), tblr(1), tblr(2), tblr(3), rows);
-  feat.GetVerRayPos() = rayPositionCube(second, first.vp, tblr(4), tblr(5), tblr(6), tblr(7), columns);
-  feat.GetHorRayPosEllipsis() =
-      rayPositionCube(first, second.vp, tblr(0), tblr(1), tblr(2), tblr(3), ringRows);
-  feat.GetVerRayPosEllipsis() =
-      rayPositionCube(second, first.vp, tblr(4), tblr(5), tblr(6), tblr(7), ringColumns);
+  scene.feat = featOfMaps(scene.maps, scene.rays, initialTblr(scene.truth, n, options.minLayouts));
   return scene;
 }
 

@@ -12,10 +12,10 @@
 #include "fieldpot/Potentials.h"
 #include "geometry/Homography.h"
 #include "geometry/Labels.h"
-#include "scene/CellCounts.h"
+#include "images/CellCounts.h"
 #include "geometry/FieldModel.h"
-#include "scene/InitialTblr.h"
-#include "scene/RayCubes.h"
+#include "images/InitialTblr.h"
+#include "images/RayCubes.h"
 #include "scene/Scene.h"
 #include "scene/SceneRecord.h"
 

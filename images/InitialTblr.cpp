@@ -1,4 +1,4 @@
-#include "scene/InitialTblr.h"
+#include "images/InitialTblr.h"
 
 #include <algorithm>
 #include <stdexcept>

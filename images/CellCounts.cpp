@@ -1,4 +1,4 @@
-#include "scene/CellCounts.h"
+#include "images/CellCounts.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "scene/RayCubes.h"
+#include "images/RayCubes.h"
 
 #include <cmath>
 #include <stdexcept>
