@@ -146,49 +146,100 @@ void writePng(const std::string& path, const Canvas& canvas) {
   }
 }
 
-Canvas readPng(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) fail(path, std::string("cannot open: ") + std::strerror(errno));
-  struct Closer {
-    std::FILE* file;
-    ~Closer() { std::fclose(file); }
-  } closer{file};
+namespace {
 
+// A PNG file opened for reading with its header read and checked against the
+// size limits; `state` and `reader` hold what libpng needs until the rows are
+// read.
+struct OpenPng {
+  std::FILE* file = nullptr;
+  ReadState state;
+  Reader reader;
+  Header header;
+  ~OpenPng() {
+    if (file != nullptr) std::fclose(file);
+  }
+};
+
+void openPng(const std::string& path, OpenPng& png) {
+  png.file = std::fopen(path.c_str(), "rb");
+  if (png.file == nullptr) fail(path, std::string("cannot open: ") + std::strerror(errno));
   png_byte signature[kSignatureBytes];
-  if (std::fread(signature, 1, kSignatureBytes, file) != kSignatureBytes ||
+  if (std::fread(signature, 1, kSignatureBytes, png.file) != kSignatureBytes ||
       png_sig_cmp(signature, 0, kSignatureBytes) != 0) {
     fail(path, "not a PNG file");
   }
-  ReadState state;
-  state.file = file;
-  Reader reader;
-  reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, onError, onWarning);
+  png.state.file = png.file;
+  Reader& reader = png.reader;
+  reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &png.state, onError, onWarning);
   if (reader.png != nullptr) reader.info = png_create_info_struct(reader.png);
   if (reader.info == nullptr) throw std::bad_alloc();
-  png_set_read_fn(reader.png, &state, readBytes);
+  png_set_read_fn(reader.png, &png.state, readBytes);
   // The size limits are ours, with our message; libpng's own are lower.
   png_set_user_limits(reader.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-
-  Header header;
-  if (!readHeader(reader, header)) readFailed(path, state);
+  if (!readHeader(reader, png.header)) readFailed(path, png.state);
   // Palette entries are colours whatever the depth of their indices; grey
   // of fewer bits would have to be scaled, which a label image must not be.
-  const bool palette = (header.colourType & PNG_COLOR_MASK_PALETTE) != 0;
-  if (palette ? header.bitDepth > 8 : header.bitDepth != 8) {
-    fail(path, std::to_string(header.bitDepth) + "-bit samples, expected 8-bit");
+  const bool palette = (png.header.colourType & PNG_COLOR_MASK_PALETTE) != 0;
+  if (palette ? png.header.bitDepth > 8 : png.header.bitDepth != 8) {
+    fail(path, std::to_string(png.header.bitDepth) + "-bit samples, expected 8-bit");
   }
-  const long long width = header.width;
-  const long long height = header.height;
+  const long long width = png.header.width;
+  const long long height = png.header.height;
   if (width > kMaxCanvasSide || height > kMaxCanvasSide || width * height > kMaxCanvasPixels) {
     fail(path, std::to_string(width) + " x " + std::to_string(height) + " pixels, larger than the " +
                    std::to_string(kMaxCanvasSide) + " a side and " + std::to_string(kMaxCanvasPixels) +
                    " in all that are read");
   }
-  Canvas canvas = makeCanvas(static_cast<int>(width), static_cast<int>(height));
+}
+
+// Asks libpng for rows of one byte a pixel: grey values or palette indices.
+bool readSampleRows(Reader& reader, const Header& header, png_bytepp rows) {
+  if (setjmp(png_jmpbuf(reader.png))) return false;
+  if (header.colourType & PNG_COLOR_MASK_PALETTE) png_set_packing(reader.png);
+  if (header.colourType & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(reader.png);
+  png_set_interlace_handling(reader.png);
+  png_read_update_info(reader.png, reader.info);
+  if (png_get_rowbytes(reader.png, reader.info) != static_cast<png_size_t>(header.width)) {
+    png_error(reader.png, "rows of an unexpected size");
+  }
+  png_read_image(reader.png, rows);
+  png_read_end(reader.png, nullptr);
+  return true;
+}
+
+}  // namespace
+
+Canvas readPng(const std::string& path) {
+  OpenPng png;
+  openPng(path, png);
+  const int width = static_cast<int>(png.header.width);
+  const int height = static_cast<int>(png.header.height);
+  Canvas canvas = makeCanvas(width, height);
   std::vector<png_bytep> rows(static_cast<std::size_t>(height));
   for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = canvas.rgb.data() + 3 * y * static_cast<std::size_t>(width);
-  if (!readRows(reader, header, rows.data())) readFailed(path, state);
+  if (!readRows(png.reader, png.header, rows.data())) readFailed(path, png.state);
   return canvas;
+}
+
+arma::Mat<unsigned char> readPngSamples(const std::string& path) {
+  OpenPng png;
+  openPng(path, png);
+  if (png.header.colourType & PNG_COLOR_MASK_COLOR && !(png.header.colourType & PNG_COLOR_MASK_PALETTE)) {
+    fail(path, "an RGB image, expected grey values or a palette");
+  }
+  const std::size_t width = png.header.width;
+  const std::size_t height = png.header.height;
+  // Rows of the file are rows of the picture: read row-major, then turn into
+  // Armadillo's column-major matrix.
+  std::vector<unsigned char> samples(width * height);
+  std::vector<png_bytep> rows(height);
+  for (std::size_t y = 0; y < height; ++y) rows[y] = samples.data() + y * width;
+  if (!readSampleRows(png.reader, png.header, rows.data())) readFailed(path, png.state);
+  arma::Mat<unsigned char> image(height, width);
+  for (std::size_t y = 0; y < height; ++y)
+    for (std::size_t x = 0; x < width; ++x) image(y, x) = samples[y * width + x];
+  return image;
 }
 
 }  // namespace fieldpot

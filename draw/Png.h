@@ -1,5 +1,6 @@
 #pragma once
 
+#include <armadillo>
 #include <string>
 
 #include "draw/Canvas.h"
@@ -21,5 +22,12 @@ void writePng(const std::string& path, const Canvas& canvas);
 // not a PNG, is truncated or damaged, has samples of another depth, or is
 // larger than makeCanvas allows.
 Canvas readPng(const std::string& path);
+
+// Reads a PNG of one 8-bit channel as it is stored: a grey image's values, or
+// a palette image's indices (of up to 8 bits), not its colours; the classes
+// of a label image or the pixels of a mask. Height x width (row y, column x).
+// Throws std::runtime_error "<path>: <problem>" as readPng does, and for
+// colour images: "<path>: an RGB image, expected grey values or a palette".
+arma::Mat<unsigned char> readPngSamples(const std::string& path);
 
 }  // namespace fieldpot

@@ -1,6 +1,9 @@
 #include "geometry/Layout.h"
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
+#include <utility>
 #include <string>
 
 #include "geometry/Homography.h"
@@ -46,6 +49,21 @@ arma::mat33 layoutHomography(const RayGeometry& geometry, const arma::Col<long l
   checkLayout(layout, "layoutHomography");
   const arma::mat plane{{0.0, length, length, 0.0}, {0.0, 0.0, width, width}};
   return homographyFromPoints(plane, corners(geometry, layout));
+}
+
+arma::Col<long long> nearestLayout(const RayGeometry& geometry, const arma::mat33& H) {
+  // Nearest rays to the images of two parallel boundary lines, in image order;
+  // a and b are plane points, one on each line.
+  const auto boundaryRays = [&H](const RayFan& fan, const arma::vec2& a, const arma::vec2& b) {
+    const long long first = std::llround(rayPosition(fan, applyHomography(H, a)));
+    const long long second = std::llround(rayPosition(fan, applyHomography(H, b)));
+    return std::pair<long long, long long>{std::min(first, second), std::max(first, second)};
+  };
+  const double midX = field::kLength / 2;
+  const double midY = field::kWidth / 2;
+  const auto [t, b] = boundaryRays(geometry.first, {midX, 0.0}, {midX, field::kWidth});
+  const auto [l, r] = boundaryRays(geometry.second, {0.0, midY}, {field::kLength, midY});
+  return arma::Col<long long>{t, t, b, b, l, l, r, r};
 }
 
 double layoutOverlap(const RayGeometry& geometry, const arma::Col<long long>& a,

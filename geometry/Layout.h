@@ -26,6 +26,12 @@ arma::mat layoutCorners(const RayGeometry& geometry, const arma::Col<long long>&
 arma::mat33 layoutHomography(const RayGeometry& geometry, const arma::Col<long long>& layout,
                              double length = field::kLength, double width = field::kWidth);
 
+// The layout nearest a plane-to-image homography H: for each boundary line
+// of the field (field::kLength x field::kWidth), the ray nearest its image,
+// top and left being whichever boundary appears there. Positions may lie
+// outside 1 .. count when a boundary lies outside the fans.
+arma::Col<long long> nearestLayout(const RayGeometry& geometry, const arma::mat33& H);
+
 // Intersection over union of the fields of layouts a and b, both clipped to
 // the width x height image; 0 when neither field covers any of the image.
 // Identical layouts give 1, disjoint ones 0.

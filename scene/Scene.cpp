@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "geometry/Homography.h"
+#include "geometry/Layout.h"
 #include "geometry/FieldModel.h"
 #include "images/InitialTblr.h"
 #include "images/MapsRecord.h"
@@ -17,14 +18,6 @@ namespace fieldpot {
 
 namespace {
 
-// Nearest rays to the images of two parallel boundary lines, in image order.
-// a and b are plane points, one on each line.
-std::pair<long long, long long> boundaryRays(const RayFan& fan, const arma::mat33& H,
-                                             const arma::vec2& a, const arma::vec2& b) {
-  const long long first = std::llround(rayPosition(fan, applyHomography(H, a)));
-  const long long second = std::llround(rayPosition(fan, applyHomography(H, b)));
-  return {std::min(first, second), std::max(first, second)};
-}
 
 }  // namespace
 
@@ -46,15 +39,9 @@ Scene makeScene(const Camera& camera, const SceneOptions& options) {
   const arma::mat33& H = scene.homography;
   const long long n = options.rayCount;
   scene.rays = rayGeometryOf(H, camera.width, camera.height, n);
-  const RayFan& first = scene.rays.first;
-  const RayFan& second = scene.rays.second;
 
-  const double midX = field::kLength / 2;
-  const double midY = field::kWidth / 2;
-  const auto [t, b] = boundaryRays(first, H, {midX, 0.0}, {midX, field::kWidth});
-  const auto [l, r] = boundaryRays(second, H, {0.0, midY}, {field::kLength, midY});
-  scene.truth = arma::Col<long long>{t, t, b, b, l, l, r, r};
-  for (const long long ray : {t, b, l, r}) {
+  scene.truth = nearestLayout(scene.rays, H);
+  for (const long long ray : {scene.truth(0), scene.truth(2), scene.truth(4), scene.truth(6)}) {
     if (ray < kFirstUsableRay || ray > lastUsableRay(n)) {
       throw std::invalid_argument("makeScene: true ray " + std::to_string(ray) +
                                   " is outside the usable positions 2.." + std::to_string(lastUsableRay(n)));
