@@ -25,6 +25,8 @@
 #include "draw/Png.h"
 #include "fieldpot/ReadOnly.h"
 #include "featio/RecordFile.h"
+#include "images/FrameRecord.h"
+#include "images/HomographyFile.h"
 #include "geometry/Layout.h"
 #include "scene/Scene.h"
 #include "search/BestFirstSearch.h"
@@ -49,7 +51,7 @@ constexpr long long kMaxRays = 1 << 13;
 constexpr double kDefaultMaxMemoryGb = 4.0;
 constexpr double kBytesPerGb = 1e9;
 
-const char* const kCommands[] = {"demo", "synth", "run", "check"};
+const char* const kCommands[] = {"demo", "synth", "build", "run", "check"};
 
 // Picture colours. The true layout goes under the found one and wider, so
 // that where the two agree both still show; the field model goes under
@@ -447,6 +449,56 @@ int runCheck(const std::string& path, const SearchArgs& searchArgs, double maxLa
   return kDisagree;
 }
 
+struct BuildArgs {
+  std::string labels;
+  std::string grass, lines, circle, arcs;  // masks, in place of a label image
+  std::string homography;
+  bool inverse = false;
+  bool yards = false;
+  std::vector<double> vp1, vp2;
+  long long rays = 200;
+  double margin = 0.5;
+  std::string output;
+};
+
+arma::Mat<unsigned char> maskOf(const std::string& path) {
+  return path.empty() ? arma::Mat<unsigned char>() : readPngSamples(path);
+}
+
+int runBuild(const BuildArgs& args) {
+  checkWritable(args.output, "--output");
+  const bool masks = !args.grass.empty() || !args.lines.empty() || !args.circle.empty() || !args.arcs.empty();
+  if (args.labels.empty() == !masks) {
+    throw std::runtime_error(masks ? "give a label image or masks (--grass, --lines, --circle, --arcs), not both"
+                                   : "a label image is needed, or masks (--grass, --lines, --circle, --arcs)");
+  }
+  if (args.vp1.empty() != args.vp2.empty()) throw std::runtime_error("--vp1 and --vp2 go together");
+  FrameSource source;
+  source.labels = masks ? labelsOfMasks(maskOf(args.grass), maskOf(args.lines), maskOf(args.circle), maskOf(args.arcs))
+                        : readPngSamples(args.labels);
+  if (!args.vp1.empty()) {
+    source.firstVp = arma::vec2{args.vp1[0], args.vp1[1]};
+    source.secondVp = arma::vec2{args.vp2[0], args.vp2[1]};
+  }
+  if (!args.homography.empty()) {
+    source.homography = readHomographyFile(args.homography, HomographyConvention{args.inverse, args.yards});
+  }
+  FrameOptions options;
+  options.rays = args.rays;
+  options.margin = args.margin;
+  const Record record = frameRecord(source, options);
+  writeRecord(args.output, record);
+  std::printf("wrote %s: %d x %d pixels, %lld rays per vanishing point (%lld x %lld cells)\n", args.output.c_str(),
+              record.geometry->width, record.geometry->height, args.rays, args.rays, args.rays);
+  std::printf("search space: %s\n", spaceText(readOnly(record.feat).GetInitialTblr()).c_str());
+  if (record.truth) {
+    std::printf("true layout:  %s\n", layoutText(*record.truth).c_str());
+  } else {
+    std::printf("no truth: without a homography the record can be searched, not evaluated\n");
+  }
+  return 0;
+}
+
 bool isCommand(const std::string& word) {
   for (const char* command : kCommands) {
     if (word == command) return true;
@@ -493,6 +545,36 @@ int main(int argc, char** argv) {
   run->add_option("--max-seconds", runSearch.maxSeconds, "stop after this many seconds (0: no limit)")
       ->check(numberIn(0, 1e9));
 
+  BuildArgs buildArgs;
+  CLI::App* build = app.add_subcommand("build", "make a record from a frame's label image (or masks)");
+  build->add_option("labels", buildArgs.labels,
+                    "label image: 8-bit grey or palette PNG, 0 other, 1 grass, 2 straight marking, 3 centre circle, "
+                    "4 arc beside a penalty box");
+  build->add_option("--grass", buildArgs.grass, "grass mask PNG (nonzero = set), in place of a label image");
+  build->add_option("--lines", buildArgs.lines, "straight-marking mask PNG");
+  build->add_option("--circle", buildArgs.circle, "centre-circle mask PNG");
+  build->add_option("--arcs", buildArgs.arcs, "mask PNG of the arcs beside the penalty boxes");
+  build->add_option("--homography", buildArgs.homography,
+                    "nine numbers, row by row: the field's plane (metres, 105 x 68, origin at a corner) to pixels; "
+                    "gives the truth");
+  build->add_flag("--inverse", buildArgs.inverse, "the homography maps pixels to the plane");
+  build->add_flag("--yards", buildArgs.yards, "the homography's plane is the 115 x 74 yard template");
+  build->add_option("--vp1", buildArgs.vp1, "x,y: the vanishing point of the markings along the field's length")
+      ->delimiter(',')
+      ->expected(2)
+      ->check(numberIn(-1e12, 1e12));
+  build->add_option("--vp2", buildArgs.vp2, "x,y: the vanishing point of the markings across the field")
+      ->delimiter(',')
+      ->expected(2)
+      ->check(numberIn(-1e12, 1e12));
+  build->add_option("--rays", buildArgs.rays, "rays per vanishing point")
+      ->capture_default_str()
+      ->check(wholeIn(kMinRays, kMaxRays));
+  build->add_option("--margin", buildArgs.margin, "how far the rays reach past the frame, a fraction of its size")
+      ->capture_default_str()
+      ->check(numberIn(0, 10));
+  build->add_option("-o,--output", buildArgs.output, "record file to write")->required();
+
   std::string checkPath;
   SearchArgs checkSearch;
   double maxLayouts = kDefaultMaxLayouts;
@@ -504,11 +586,11 @@ int main(int argc, char** argv) {
       ->check(numberIn(1, 1e15));
 
   if (argc == 1) {
-    std::fprintf(stderr, "fieldsearch: a command is needed: demo, synth, run or check (see --help)\n");
+    std::fprintf(stderr, "fieldsearch: a command is needed: demo, synth, build, run or check (see --help)\n");
     return kError;
   }
   if (argv[1][0] != '-' && !isCommand(argv[1])) {
-    std::fprintf(stderr, "fieldsearch: unknown command \"%s\"; the commands are demo, synth, run and check\n", argv[1]);
+    std::fprintf(stderr, "fieldsearch: unknown command \"%s\"; the commands are demo, synth, build, run and check\n", argv[1]);
     return kError;
   }
   try {
@@ -522,6 +604,7 @@ int main(int argc, char** argv) {
   try {
     if (*demo) return runDemo(demoScene, demoPng);
     if (*synth) return runSynth(synthScene, synthOutput);
+    if (*build) return runBuild(buildArgs);
     if (*run) return runRun(runPath, runSearch, runPng, runJson);
     return runCheck(checkPath, checkSearch, maxLayouts);
   } catch (const std::exception& e) {

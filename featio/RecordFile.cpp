@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
+#include <iterator>
+#include <tuple>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -116,7 +118,9 @@ arma::Col<long long> cOrder(const arma::Cube<long long>& cube) {
 SearchSpaceView viewOf(const Record& record) {
   ImageFeat& feat = readOnly(record.feat);
   SearchSpaceView view;
-  for (std::size_t t = 0; t < view.tables.size(); ++t) view.tables[t] = {kTables[t].name, &(feat.*kTables[t].accumulator)()};
+  static_assert(std::size(kTables) == std::tuple_size<decltype(view.tables)>::value, "one entry a table");
+  auto entry = view.tables.begin();
+  for (const TableName& table : kTables) *entry++ = {table.name, &(feat.*table.accumulator)()};
   view.tblr = &feat.GetInitialTblr();
   for (std::size_t c = 0; c < view.cubes.size(); ++c) view.cubes[c] = &(feat.*kCubes[c])();
   return view;

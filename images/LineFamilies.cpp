@@ -13,11 +13,19 @@ namespace {
 int runThrough(const arma::Mat<unsigned char>& markings, double x, double y, double dx, double dy, int half) {
   const long long rows = static_cast<long long>(markings.n_rows);
   const long long cols = static_cast<long long>(markings.n_cols);
+  const auto set = [&](long long cx, long long cy) {
+    return cx >= 0 && cy >= 0 && cx < cols && cy < rows &&
+           markings(static_cast<arma::uword>(cy), static_cast<arma::uword>(cx)) != 0;
+  };
+  // A point between pixel centres is on the marking when one of the four
+  // pixels around it is: a run along a thin band then does not fall off it
+  // where the band's edge passes between pixel centres.
   const auto on = [&](int step) {
-    const long long cx = std::llround(x + step * dx);
-    const long long cy = std::llround(y + step * dy);
-    if (cx < 0 || cy < 0 || cx >= cols || cy >= rows) return false;
-    return markings(static_cast<arma::uword>(cy), static_cast<arma::uword>(cx)) != 0;
+    const double px = x + step * dx;
+    const double py = y + step * dy;
+    const long long x0 = static_cast<long long>(std::floor(px));
+    const long long y0 = static_cast<long long>(std::floor(py));
+    return set(x0, y0) || set(x0 + 1, y0) || set(x0, y0 + 1) || set(x0 + 1, y0 + 1);
   };
   int run = 1;
   for (int step = 1; step <= half && on(step); ++step) ++run;

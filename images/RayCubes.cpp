@@ -3,6 +3,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "geometry/Tblr.h"
+
 namespace fieldpot {
 
 double derivedPosition(const RayFan& fan, const arma::vec2& otherVp, double p, double q,
@@ -29,7 +31,7 @@ arma::Cube<long long> rayPositionCube(const RayFan& fan, const arma::vec2& other
         const double p = static_cast<double>(pFirst) + static_cast<double>(i);
         const double q = static_cast<double>(qFirst) + static_cast<double>(j);
         const long long nearest = std::llround(derivedPosition(fan, otherVp, p, q, fractions(k)));
-        cube(i, j, k) = nearest >= 1 && nearest <= fan.count ? nearest : 0;
+        cube(i, j, k) = nearest >= kFirstUsableRay && nearest <= lastUsableRay(fan.count) ? nearest : 0;
       }
     }
   }

@@ -24,7 +24,8 @@ double derivedPosition(const RayFan& fan, const arma::vec2& otherVp, double p, d
 
 // Ray-position cube: entry (p - pFirst, q - qFirst, k) is the nearest ray
 // position to the derived ray of fractions(k), for p = pFirst..pLast and q =
-// qFirst..qLast, or 0 where that position falls outside 1 .. fan.count.
+// qFirst..qLast, or 0 (none) where that position is not a usable one
+// (geometry/Tblr.h): the potentials could not read it.
 // Throws std::invalid_argument when an interval is empty.
 arma::Cube<long long> rayPositionCube(const RayFan& fan, const arma::vec2& otherVp,
                                       long long pFirst, long long pLast, long long qFirst,

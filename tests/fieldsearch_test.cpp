@@ -18,7 +18,11 @@
 
 #include "draw/Draw.h"
 #include "draw/Png.h"
+#include <png.h>
+
 #include "featio/RecordFile.h"
+#include "images/HomographyFile.h"
+#include "scene/Render.h"
 #include "geometry/Layout.h"
 #include "search/BestFirstSearch.h"
 #include "scene/Scene.h"
@@ -339,8 +343,8 @@ TEST_F(FieldsearchTest, ErrorsExitWithOneLineOnStderr) {
     const char* args;
     std::string line;
   } cases[] = {
-      {"", "fieldsearch: a command is needed: demo, synth, run or check (see --help)"},
-      {"frob small.h5", "fieldsearch: unknown command \"frob\"; the commands are demo, synth, run and check"},
+      {"", "fieldsearch: a command is needed: demo, synth, build, run or check (see --help)"},
+      {"frob small.h5", "fieldsearch: unknown command \"frob\"; the commands are demo, synth, build, run and check"},
       {"run", "fieldsearch: record is required"},
       {"synth", "fieldsearch: --output is required"},
       {"run small.h5 --frob", "fieldsearch: The following argument was not expected: --frob"},
@@ -432,6 +436,79 @@ TEST_F(FieldsearchTest, SynthStoresTheOptionsItWasMadeWith) {
   EXPECT_LT(arma::abs(*b.homography - H).max(), 1e-12 * arma::abs(H).max());
 }
 
+// A grey PNG of the label image, as a segmentation tool would write it.
+void writeLabelPng(const std::string& path, const arma::Mat<unsigned char>& labels) {
+  std::vector<unsigned char> rows(labels.n_elem);
+  for (arma::uword y = 0; y < labels.n_rows; ++y)
+    for (arma::uword x = 0; x < labels.n_cols; ++x) rows[y * labels.n_cols + x] = labels(y, x);
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(labels.n_cols);
+  png.height = static_cast<png_uint_32>(labels.n_rows);
+  png.format = PNG_FORMAT_GRAY;
+  ASSERT_TRUE(png_image_write_to_file(&png, path.c_str(), 0, rows.data(), 0, nullptr)) << png.message;
+}
+
+// A frame of a user's: its label image and the homography of its camera
+// (written image to plane, as some tools do), built into a record that run
+// searches to the truth; bad inputs leave no record behind.
+TEST_F(FieldsearchTest, BuildMakesARecordFromALabelImageAndAHomography) {
+  const Scene scene = makeScene(Camera{});
+  writeLabelPng(dir_ + "labels.png", labelImage(scene.maps));
+  const arma::mat33 inverse = fromMetresPlaneToImage(scene.homography, HomographyConvention{true, false});
+  char numbers[512];
+  std::snprintf(numbers, sizeof numbers, "%.17g %.17g %.17g\n%.17g %.17g %.17g\n%.17g %.17g %.17g\n", inverse(0, 0),
+                inverse(0, 1), inverse(0, 2), inverse(1, 0), inverse(1, 1), inverse(1, 2), inverse(2, 0),
+                inverse(2, 1), inverse(2, 2));
+  Write("h.txt", numbers);
+  const RunResult built = Run("build labels.png --homography h.txt --inverse --margin 0 -o frame.h5");
+  ASSERT_EQ(built.status, 0) << built.err;
+  EXPECT_THAT(built.out, StartsWith("wrote frame.h5: 1280 x 720 pixels, 200 rays per vanishing point"));
+  const Record record = loadRecord(dir_ + "frame.h5");
+  ASSERT_TRUE(record.truth.has_value());
+  EXPECT_TRUE(arma::all(*record.truth == scene.truth));
+  ASSERT_TRUE(record.homography.has_value());
+  const RunResult run = Run("run frame.h5 --json");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const SearchResult expected = BestFirstSearch(scene.feat, fieldWeights()).Run();
+  EXPECT_EQ(nlohmann::json::parse(run.out)["layout"].get<std::vector<long long>>(),
+            arma::conv_to<std::vector<long long>>::from(expected.layout));
+
+  // Without a homography: given vanishing points, no truth.
+  char vps[128];
+  std::snprintf(vps, sizeof vps, "--vp1 %.17g,%.17g --vp2 %.17g,%.17g", scene.rays.first.vp(0), scene.rays.first.vp(1),
+                scene.rays.second.vp(0), scene.rays.second.vp(1));
+  const RunResult plain = Run(std::string("build labels.png ") + vps + " -o plain.h5");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_THAT(plain.out, HasSubstr("\nno truth: without a homography the record can be searched, not evaluated\n"));
+  EXPECT_FALSE(loadRecord(dir_ + "plain.h5").truth.has_value());
+
+  Write("text.png", "not a picture\n");
+  Write("short.txt", "1 2 3\n");
+  const struct {
+    const char* args;
+    std::string line;
+  } cases[] = {
+      {"build text.png --homography h.txt -o x.h5", "fieldsearch: text.png: not a PNG file"},
+      {"build labels.png -o x.h5",
+       "fieldsearch: the vanishing points are needed: give them with --vp1 x,y --vp2 x,y, or a homography"},
+      {"build labels.png --homography short.txt -o x.h5",
+       "fieldsearch: short.txt: expected nine numbers (a 3 x 3 matrix, row by row), got 3"},
+      {"build labels.png --vp1 640,360 --vp2 400,-3000 -o x.h5",
+       "fieldsearch: --vp1 640,360 lies inside the 1280 x 720 frame: a vanishing point's rays must fan across the "
+       "frame from outside it"},
+      {"build labels.png --vp1 640 --vp2 400,-3000 -o x.h5", "fieldsearch: --vp1: At least 2 required but received 1"},
+      {"build -o x.h5", "fieldsearch: a label image is needed, or masks (--grass, --lines, --circle, --arcs)"},
+      {"build labels.png --lines labels.png -o x.h5",
+       "fieldsearch: give a label image or masks (--grass, --lines, --circle, --arcs), not both"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    expectError(Run(c.args), c.line);
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "x.h5"));
+  }
+}
+
 TEST_F(FieldsearchTest, SaysItsVersion) {
   const RunResult r = Run("--version");
   EXPECT_EQ(r.status, 0);
@@ -439,7 +516,7 @@ TEST_F(FieldsearchTest, SaysItsVersion) {
 }
 
 TEST_F(FieldsearchTest, EveryCommandHasHelp) {
-  for (const std::string command : {"", "demo", "synth", "run", "check"}) {
+  for (const std::string command : {"", "demo", "synth", "build", "run", "check"}) {
     SCOPED_TRACE(command);
     const RunResult r = Run(command + " --help");
     EXPECT_EQ(r.status, 0);

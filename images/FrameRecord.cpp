@@ -1,0 +1,184 @@
+#include "images/FrameRecord.h"
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+#include "geometry/FieldModel.h"
+#include "geometry/Labels.h"
+#include "geometry/Layout.h"
+#include "geometry/RayGeometry.h"
+#include "geometry/Tblr.h"
+#include "images/HomographyFile.h"
+#include "images/LineFamilies.h"
+#include "images/MapsRecord.h"
+
+namespace fieldpot {
+
+namespace {
+
+std::string pointText(const arma::vec2& p) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6g,%.6g", p(0), p(1));
+  return text;
+}
+
+bool insideFrame(const arma::vec2& p, arma::uword width, arma::uword height) {
+  return p(0) >= -0.5 && p(0) <= width - 0.5 && p(1) >= -0.5 && p(1) <= height - 0.5;
+}
+
+void checkVp(const arma::vec2& vp, const char* option, arma::uword width, arma::uword height) {
+  if (!vp.is_finite()) {
+    throw std::invalid_argument(std::string(option) + " is not finite: the rays of a vanishing point need a point");
+  }
+  if (insideFrame(vp, width, height)) {
+    throw std::invalid_argument(std::string(option) + " " + pointText(vp) + " lies inside the " +
+                                std::to_string(width) + " x " + std::to_string(height) +
+                                " frame: a vanishing point's rays must fan across the frame from outside it");
+  }
+}
+
+// The vanishing point of the plane direction `column` of H, in the user's words.
+arma::vec2 vanishingPointOf(const arma::mat33& H, arma::uword column, const char* which) {
+  const arma::vec3 v = H.col(column);
+  if (atInfinity(v)) {
+    throw std::invalid_argument(std::string("the homography's ") + which +
+                                " vanishing point is at infinity (those markings are parallel in the frame); give "
+                                "the vanishing points with --vp1 x,y --vp2 x,y");
+  }
+  return arma::vec2{v(0) / v(2), v(1) / v(2)};
+}
+
+}  // namespace
+
+arma::Mat<unsigned char> labelsOfMasks(const arma::Mat<unsigned char>& grass, const arma::Mat<unsigned char>& lines,
+                                       const arma::Mat<unsigned char>& circle, const arma::Mat<unsigned char>& arcs) {
+  const struct {
+    const char* name;
+    const arma::Mat<unsigned char>* mask;
+    unsigned char label;
+  } masks[] = {{"--grass", &grass, label::kGrass},
+               {"--lines", &lines, label::kMarking},
+               {"--circle", &circle, label::kCircle},
+               {"--arcs", &arcs, label::kArc}};
+  const arma::Mat<unsigned char>* first = nullptr;
+  const char* firstName = nullptr;
+  for (const auto& m : masks) {
+    if (m.mask->is_empty()) continue;
+    if (first == nullptr) {
+      first = m.mask;
+      firstName = m.name;
+    } else if (m.mask->n_rows != first->n_rows || m.mask->n_cols != first->n_cols) {
+      throw std::invalid_argument(std::string(m.name) + ": " + std::to_string(m.mask->n_cols) + " x " +
+                                  std::to_string(m.mask->n_rows) + " pixels, but " + firstName + " is " +
+                                  std::to_string(first->n_cols) + " x " + std::to_string(first->n_rows));
+    }
+  }
+  if (first == nullptr) throw std::invalid_argument("labelsOfMasks: no mask given");
+  arma::Mat<unsigned char> labels(first->n_rows, first->n_cols, arma::fill::zeros);
+  for (const auto& m : masks) {
+    if (m.mask->is_empty()) continue;
+    labels.elem(arma::find(*m.mask)).fill(m.label);
+  }
+  return labels;
+}
+
+arma::Mat<unsigned char> fieldMapOf(const arma::mat33& H, int width, int height) {
+  const arma::mat33 G = arma::inv(H);
+  // The camera's side of the horizon: the side the field's centre maps from.
+  const arma::vec3 centre = H * arma::vec3{field::kLength / 2, field::kWidth / 2, 1.0};
+  const double front = (G.row(2) * centre).eval()(0) > 0 ? 1.0 : -1.0;
+  arma::Mat<unsigned char> map(static_cast<arma::uword>(height), static_cast<arma::uword>(width), arma::fill::zeros);
+  for (int x = 0; x < width; ++x)
+    for (int y = 0; y < height; ++y) {
+      const arma::vec3 p = G * arma::vec3{static_cast<double>(x), static_cast<double>(y), 1.0};
+      if (p(2) * front <= 0) continue;
+      const double px = p(0) / p(2);
+      const double py = p(1) / p(2);
+      map(static_cast<arma::uword>(y), static_cast<arma::uword>(x)) =
+          px >= 0 && px <= field::kLength && py >= 0 && py <= field::kWidth;
+    }
+  return map;
+}
+
+FeatureMaps mapsOfLabels(const arma::Mat<unsigned char>& labels, const arma::vec2& firstVp,
+                         const arma::vec2& secondVp, const std::optional<arma::mat33>& homography, int halfWindow) {
+  FeatureMaps maps;
+  maps.grass = arma::conv_to<arma::Mat<unsigned char>>::from(labels >= label::kGrass);
+  const arma::Mat<unsigned char> markings = arma::conv_to<arma::Mat<unsigned char>>::from(labels == label::kMarking);
+  LineFamilies families = splitLineFamilies(markings, firstVp, secondVp, halfWindow);
+  maps.horLines = std::move(families.first);
+  maps.verLines = std::move(families.second);
+  maps.circle = arma::conv_to<arma::Mat<unsigned char>>::from(labels == label::kCircle);
+  maps.ellipse = arma::conv_to<arma::Mat<unsigned char>>::from(labels == label::kArc);
+  maps.field = homography ? fieldMapOf(*homography, static_cast<int>(labels.n_cols), static_cast<int>(labels.n_rows))
+                          : arma::Mat<unsigned char>(labels.n_rows, labels.n_cols, arma::fill::zeros);
+  return maps;
+}
+
+Record frameRecord(const FrameSource& source, const FrameOptions& options) {
+  const arma::Mat<unsigned char>& labels = source.labels;
+  const arma::uword height = labels.n_rows;
+  const arma::uword width = labels.n_cols;
+  if (labels.is_empty()) throw std::invalid_argument("the label image is empty");
+  const arma::uvec bad = arma::find(labels > label::kLast, 1);
+  if (!bad.is_empty()) {
+    const arma::uword y = bad(0) % height;
+    const arma::uword x = bad(0) / height;
+    throw std::invalid_argument("the label image holds " + std::to_string(labels(y, x)) + " at pixel (" +
+                                std::to_string(x) + ", " + std::to_string(y) +
+                                "), no class (0 other, 1 grass, 2 straight marking, 3 centre circle, 4 arc)");
+  }
+  if (source.homography) {
+    if (const std::string problem = homographyProblem(*source.homography); !problem.empty()) {
+      throw std::invalid_argument("the homography is " + problem);
+    }
+  }
+  arma::vec2 firstVp, secondVp;
+  if (source.firstVp && source.secondVp) {
+    firstVp = *source.firstVp;
+    secondVp = *source.secondVp;
+  } else if (source.homography) {
+    firstVp = vanishingPointOf(*source.homography, 0, "first");
+    secondVp = vanishingPointOf(*source.homography, 1, "second");
+  } else {
+    throw std::invalid_argument(
+        "the vanishing points are needed: give them with --vp1 x,y --vp2 x,y, or a homography");
+  }
+  checkVp(firstVp, "--vp1", width, height);
+  checkVp(secondVp, "--vp2", width, height);
+  if (options.rays < 4) throw std::invalid_argument("--rays: at least 4 rays, got " + std::to_string(options.rays));
+
+  Record record;
+  ImageGeometry geometry;
+  geometry.width = static_cast<int>(width);
+  geometry.height = static_cast<int>(height);
+  geometry.rays = rayGeometryOf(firstVp, secondVp, geometry.width, geometry.height, options.rays, options.margin);
+  const FeatureMaps maps = mapsOfLabels(labels, firstVp, secondVp, source.homography, options.halfWindow);
+  if (source.homography && !arma::any(arma::vectorise(maps.field))) {
+    throw std::invalid_argument("the homography's field does not meet the frame");
+  }
+  const long long n = options.rays;
+  const long long first = kFirstUsableRay;
+  const long long last = lastUsableRay(n);
+  record.feat = featOfMaps(maps, geometry.rays, arma::Col<long long>{first, last, first, last, first, last, first, last});
+  record.geometry = geometry;
+  record.labels = labels;
+  if (source.homography) {
+    const arma::Col<long long> truth = nearestLayout(geometry.rays, *source.homography);
+    for (int interval = 0; interval < 4; ++interval) {
+      const long long ray = truth(2 * interval);
+      if (ray < first || ray > last) {
+        throw std::invalid_argument(std::string("the field's ") + kIntervalNames[interval] +
+                                    " boundary lies at ray " + std::to_string(ray) + ", outside the usable rays " +
+                                    std::to_string(first) + ".." + std::to_string(last) +
+                                    " of the fans: widen --margin");
+      }
+    }
+    record.truth = truth;
+    record.homography = *source.homography;
+  }
+  return record;
+}
+
+}  // namespace fieldpot

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <armadillo>
+#include <optional>
+#include <string>
+
+#include "featio/Record.h"
+#include "images/FeatureMaps.h"
+
+namespace fieldpot {
+
+// Records from a user's own frames. A frame comes as a label image, one
+// class per pixel (geometry/Labels.h: 0 other, 1 grass, 2 straight marking,
+// 3 centre circle, 4 arc beside a penalty box; markings lie on grass, so
+// classes 1..4 all count as grass), with its vanishing points or the
+// homography from the field's plane (metres) to the image.
+struct FrameSource {
+  arma::Mat<unsigned char> labels;  // height x width (row y, column x)
+  std::optional<arma::vec2> firstVp;  // along the field's length (touchlines)
+  std::optional<arma::vec2> secondVp;  // across it (goal lines, halfway line)
+  std::optional<arma::mat33> homography;  // plane (metres) to image; gives the truth
+};
+
+struct FrameOptions {
+  long long rays = 200;  // rays per vanishing point
+  // How far the fans reach past the frame on every side, as a fraction of its
+  // size, so that a layout whose lines lie outside the frame (a touchline
+  // below it) is a position of the search space. Cut to the room the
+  // vanishing points leave (geometry/RayGeometry.h, coveringFan).
+  double margin = 0.5;
+  int halfWindow = 12;  // pixels each side for the line-family split (images/LineFamilies.h)
+};
+
+// The label image as one label image from binary masks (nonzero = set), any
+// of which may be empty (0 x 0) when the tool did not output it: grass 1, a
+// straight marking 2, the circle 3, an arc 4; where masks overlap the highest
+// class wins. Throws std::invalid_argument "<mask>: <problem>" when masks
+// disagree in size or none is given.
+arma::Mat<unsigned char> labelsOfMasks(const arma::Mat<unsigned char>& grass, const arma::Mat<unsigned char>& lines,
+                                       const arma::Mat<unsigned char>& circle, const arma::Mat<unsigned char>& arcs);
+
+// The pixels whose plane point under H^-1 lies in the field rectangle, on the
+// camera's side of the horizon: the field map a homography gives.
+arma::Mat<unsigned char> fieldMapOf(const arma::mat33& H, int width, int height);
+
+// The feature maps of a label image, its straight markings split into the two
+// families by the vanishing points; the field map from the homography, or
+// all 0 without one.
+FeatureMaps mapsOfLabels(const arma::Mat<unsigned char>& labels, const arma::vec2& firstVp,
+                         const arma::vec2& secondVp, const std::optional<arma::mat33>& homography, int halfWindow);
+
+// The record of a frame: ray fans of `rays` rays reaching `margin` past the
+// frame, the cell counts of its maps, the derived-ray cubes of the field
+// model, the search space of every usable position, the label image, and,
+// with a homography, the field map, the true layout and the homography.
+// Vanishing points are taken as given, else from the homography (H (1, 0, 0)
+// and H (0, 1, 0)). Throws std::invalid_argument with a message in the
+// user's words for a label past class 4, vanishing points missing, at
+// infinity or inside the frame, a homography that is not finite, singular or
+// whose field does not meet the frame, or a true boundary outside the fans.
+Record frameRecord(const FrameSource& source, const FrameOptions& options = {});
+
+}  // namespace fieldpot

@@ -1,0 +1,191 @@
+// Records from a user's frames: a synthetic scene written out as a label image
+// and its homography gives back the scene's own record, up to the documented
+// split of the markings into line families, and the same best layout.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "featio/RecordFile.h"
+#include "geometry/Camera.h"
+#include "geometry/Labels.h"
+#include "images/FrameRecord.h"
+#include "images/HomographyFile.h"
+#include "images/LineFamilies.h"
+#include "images/MapsRecord.h"
+#include "scene/Render.h"
+#include "scene/Scene.h"
+#include "scene/SceneRecord.h"
+#include "search/BestFirstSearch.h"
+#include "tests/support/RunProgram.h"
+#include "tests/support/ScratchDir.h"
+
+using namespace fieldpot;
+using namespace fieldpot::testsupport;
+
+namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+
+// The total of a table of cell counts, from its prefix sums.
+long long total(const arma::Mat<long long>& sums) { return sums(sums.n_rows - 1, sums.n_cols - 1); }
+
+TEST(FrameRecord, ASceneWrittenAsLabelsAndHomographyGivesTheScenesRecord) {
+  const Scene scene = makeScene(Camera{});
+  FrameSource source;
+  source.labels = labelImage(scene.maps);
+  source.homography = scene.homography;
+  FrameOptions options;
+  options.margin = 0.0;  // the scene's own fans
+  const Record frame = frameRecord(source, options);
+  ImageFeat& built = const_cast<ImageFeat&>(frame.feat);
+  ImageFeat& made = const_cast<ImageFeat&>(scene.feat);
+
+  ASSERT_TRUE(frame.truth.has_value());
+  EXPECT_TRUE(arma::all(*frame.truth == scene.truth));
+  // Markings lie on grass: a label image counts every marking pixel as grass,
+  // also where the rendering drew a touchline half off the field.
+  FeatureMaps onGrass = scene.maps;
+  onGrass.grass = arma::conv_to<arma::Mat<unsigned char>>::from(
+      (onGrass.grass + scene.maps.horLines + scene.maps.verLines + scene.maps.ellipse + scene.maps.circle) > 0);
+  ImageFeat expected = featOfMaps(onGrass, scene.rays, made.GetInitialTblr());
+  for (const auto& [name, a, b] :
+       {std::tuple<const char*, arma::Mat<long long>*, arma::Mat<long long>*>{"grass", &built.GetGrassAccum(),
+                                                                             &expected.GetGrassAccum()},
+        {"non_grass", &built.GetNonGrassAccum(), &expected.GetNonGrassAccum()},
+        {"ellipsis", &built.GetEllipsisAccum(), &made.GetEllipsisAccum()},
+        {"circle", &built.GetCircleAccum(), &made.GetCircleAccum()}}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(arma::all(arma::vectorise(*a == *b)));
+  }
+  // The field map from the homography agrees with the rendered one but for
+  // pixels on the boundary.
+  EXPECT_NEAR(static_cast<double>(total(built.GetFieldAccum())), static_cast<double>(total(made.GetFieldAccum())),
+              1e-3 * static_cast<double>(total(made.GetFieldAccum())));
+  // Each marking pixel joins the family whose vanishing point its run points
+  // to; crossings join both, as in the rendering. Only pixels near crossings
+  // and ends, where both runs are long, may differ.
+  for (const auto& [name, a, b] :
+       {std::tuple<const char*, arma::Mat<long long>*, arma::Mat<long long>*>{"hor_lines", &built.GetVpHorLinesAccum(),
+                                                                             &made.GetVpHorLinesAccum()},
+        {"ver_lines", &built.GetVpVerLinesAccum(), &made.GetVpVerLinesAccum()}}) {
+    SCOPED_TRACE(name);
+    EXPECT_NEAR(static_cast<double>(total(*a)), static_cast<double>(total(*b)), 0.02 * static_cast<double>(total(*b)));
+  }
+
+  // The same best layout, searched over every usable position.
+  const SearchResult fromScene = BestFirstSearch(scene.feat, fieldWeights()).Run();
+  const SearchResult fromFrame = BestFirstSearch(frame.feat, fieldWeights()).Run();
+  EXPECT_TRUE(fromFrame.exact);
+  EXPECT_TRUE(arma::all(fromFrame.layout == fromScene.layout)) << fromFrame.layout.t() << fromScene.layout.t();
+}
+
+// Against the rendering, which draws each family into a map of its own: no
+// marking pixel joins only the wrong family, and few join both.
+TEST(LineFamilies, MarkingsJoinTheFamilyOfTheirVanishingPoint) {
+  for (const unsigned seed : {0u, 3u, 5u}) {
+    SCOPED_TRACE(testing::Message() << "camera seed " << seed << " (0: the default)");
+    const Scene scene = makeScene(seed == 0 ? Camera{} : randomCamera(seed));
+    const arma::Mat<unsigned char> markings =
+        arma::conv_to<arma::Mat<unsigned char>>::from(labelImage(scene.maps) == label::kMarking);
+    const LineFamilies families = splitLineFamilies(markings, scene.rays.first.vp, scene.rays.second.vp);
+    long long pixels = 0, lost = 0, extra = 0;
+    for (arma::uword y = 0; y < markings.n_rows; ++y)
+      for (arma::uword x = 0; x < markings.n_cols; ++x) {
+        if (markings(y, x) == 0) continue;
+        ++pixels;
+        const bool first = scene.maps.horLines(y, x) != 0, second = scene.maps.verLines(y, x) != 0;
+        lost += (first && !families.first(y, x)) || (second && !families.second(y, x));
+        extra += (families.first(y, x) && !first) || (families.second(y, x) && !second);
+      }
+    EXPECT_EQ(lost, 0);
+    EXPECT_LT(extra, pixels / 20);
+  }
+  EXPECT_THAT([] { splitLineFamilies(arma::Mat<unsigned char>(2, 2), {-10, 0}, {0, -10}, 0); },
+              ThrowsMessage<std::invalid_argument>(StrEq("splitLineFamilies: the half window must be at least 1 pixel, "
+                                                         "got 0")));
+}
+
+TEST(FrameRecord, RefusesWhatCannotMakeARecord) {
+  const Scene scene = makeScene(Camera{});
+  const arma::Mat<unsigned char> labels = labelImage(scene.maps);
+  const struct {
+    const char* what;
+    void (*spoil)(FrameSource&);
+    const char* message;
+  } cases[] = {
+      {"a label past 4", [](FrameSource& s) { s.labels(5, 9) = 7; },
+       "the label image holds 7 at pixel (9, 5), no class (0 other, 1 grass, 2 straight marking, 3 centre circle, 4 "
+       "arc)"},
+      {"no vanishing points", [](FrameSource& s) { s.homography.reset(); },
+       "the vanishing points are needed: give them with --vp1 x,y --vp2 x,y, or a homography"},
+      {"a vanishing point inside",
+       [](FrameSource& s) {
+         s.firstVp = arma::vec2{640, 360};
+         s.secondVp = arma::vec2{400, -3000};
+       },
+       "--vp1 640,360 lies inside the 1280 x 720 frame: a vanishing point's rays must fan across the frame from "
+       "outside it"},
+      {"a vanishing point not finite",
+       [](FrameSource& s) {
+         s.firstVp = arma::vec2{-5000, 100};
+         s.secondVp = arma::vec2{std::nan(""), -3000};
+       },
+       "--vp2 is not finite: the rays of a vanishing point need a point"},
+      {"a singular homography", [](FrameSource& s) { s.homography->col(2) = s.homography->col(0); },
+       "the homography is singular (it maps the plane onto a line)"},
+      {"parallel touchlines",
+       [](FrameSource& s) { *s.homography = arma::mat33{{10, 0, 100}, {0, 5, 100}, {0, 0.001, 1}}; },
+       "the homography's first vanishing point is at infinity (those markings are parallel in the frame); give the "
+       "vanishing points with --vp1 x,y --vp2 x,y"},
+      {"a field beside the frame",
+       [](FrameSource& s) { *s.homography = arma::mat33{{10, 1, 5000}, {0.5, 5, 6000}, {0.001, 0.002, 1}}; },
+       "the homography's field does not meet the frame"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FrameSource source;
+    source.labels = labels;
+    source.homography = scene.homography;
+    c.spoil(source);
+    EXPECT_THAT([&] { frameRecord(source); }, ThrowsMessage<std::invalid_argument>(StrEq(c.message)));
+  }
+}
+
+TEST(FrameRecord, MasksMakeOneLabelImageTheHighestClassWinning) {
+  arma::Mat<unsigned char> grass(3, 4, arma::fill::ones), lines(3, 4, arma::fill::zeros), arcs(3, 4, arma::fill::zeros);
+  lines(1, 1) = 255;
+  arcs(1, 1) = 1;
+  arcs(2, 3) = 9;
+  const arma::Mat<unsigned char> labels = labelsOfMasks(grass, lines, arma::Mat<unsigned char>(), arcs);
+  const arma::Mat<unsigned char> expected{{1, 1, 1, 1}, {1, 4, 1, 1}, {1, 1, 1, 4}};
+  EXPECT_TRUE(arma::all(arma::vectorise(labels == expected)));
+  EXPECT_THAT([&] { labelsOfMasks(grass, arma::Mat<unsigned char>(2, 4), {}, {}); },
+              ThrowsMessage<std::invalid_argument>(StrEq("--lines: 4 x 2 pixels, but --grass is 4 x 3")));
+}
+
+TEST(HomographyFile, ConventionsReadBackToTheSameMetreHomography) {
+  const arma::mat33 H = cameraHomography(Camera{});
+  const arma::mat33 normalised = H / arma::abs(H).max();
+  for (const HomographyConvention convention :
+       {HomographyConvention{false, false}, HomographyConvention{true, false}, HomographyConvention{false, true},
+        HomographyConvention{true, true}}) {
+    SCOPED_TRACE(testing::Message() << "inverse " << convention.imageToPlane << ", yards " << convention.yards);
+    const arma::mat33 stored = fromMetresPlaneToImage(H, convention);
+    const arma::mat33 back = toMetresPlaneToImage(stored, convention);
+    EXPECT_LT(arma::abs(back - normalised).max(), 1e-12);
+  }
+  // Hand-worked: the yard template's corner (115, 74) is the field's (105, 68).
+  const arma::mat33 identity(arma::fill::eye);
+  const arma::mat33 yards = toMetresPlaneToImage(identity, HomographyConvention{false, true});
+  const arma::vec3 corner = yards * arma::vec3{105, 68, 1};
+  EXPECT_NEAR(corner(0) / corner(2), 115.0, 1e-12);
+  EXPECT_NEAR(corner(1) / corner(2), 74.0, 1e-12);
+}
+
+}  // namespace
