@@ -122,7 +122,8 @@ SearchSpaceView viewOf(const Record& record) {
   auto entry = view.tables.begin();
   for (const TableName& table : kTables) *entry++ = {table.name, &(feat.*table.accumulator)()};
   view.tblr = &feat.GetInitialTblr();
-  for (std::size_t c = 0; c < view.cubes.size(); ++c) view.cubes[c] = &(feat.*kCubes[c])();
+  auto cube = view.cubes.begin();
+  for (const auto accessor : kCubes) *cube++ = &(feat.*accessor)();
   return view;
 }
 
