@@ -249,22 +249,49 @@ struct Family {
   std::vector<Marking> markings;
 };
 
+// Whether s lies within the extent of the line, give or take `margin`.
+bool within(const Segment& s, const Line& l, double margin) {
+  const double half = l.span / 2.0 + margin;
+  return std::abs(arma::dot(s.a - l.mid, l.dir)) <= half && std::abs(arma::dot(s.b - l.mid, l.dir)) <= half;
+}
+
 // The active segments that point at v within the inlier angle, and those
-// lying on one of `markings`.
+// lying on and within one of `markings` (a short piece of a long marking
+// tilts with the pixel staircase; a line drawn through a short marking would
+// take in anything far along it).
 Family membersOf(const std::vector<Segment>& segments, const std::vector<std::size_t>& active,
                  const arma::vec3& v, const std::vector<Marking>& markings, const Tolerances& tol) {
   Family family{v, {}, 0.0, {}};
   for (std::size_t k : active) {
-    bool member = sineTo(lineOf(segments[k]), v) <= tol.maxSine;
+    const Segment& s = segments[k];
+    bool member = sineTo(lineOf(s), v) <= tol.maxSine;
     for (std::size_t m = 0; !member && m < markings.size(); ++m) {
-      member = liesOn(segments[k], markings[m].fitted, tol.width);
+      member = liesOn(s, markings[m].fitted, tol.width) && within(s, markings[m].fitted, tol.width);
     }
     if (member) {
       family.members.push_back(k);
-      family.support += segments[k].length;
+      family.support += s.length;
     }
   }
   return family;
+}
+
+// The family's markings at its point: those pointing at it. The pieces of
+// the others (bits of curves, clutter) leave the family.
+void formMarkings(const std::vector<Segment>& segments, Family& family, const Tolerances& tol) {
+  std::vector<Marking> all = markingsOf(segments, family.members, family.point, tol);
+  family.markings.clear();
+  family.members.clear();
+  family.support = 0.0;
+  for (Marking& m : all) {
+    if (sineTo(m.fitted, family.point) > tol.maxSine) continue;
+    for (std::size_t k : m.pieces) {
+      family.members.push_back(k);
+      family.support += segments[k].length;
+    }
+    family.markings.push_back(std::move(m));
+  }
+  std::sort(family.members.begin(), family.members.end());
 }
 
 // The point that minimises the sum of squared sines of the angles between
@@ -336,7 +363,7 @@ Family bestFamily(const std::vector<Segment>& segments, const std::vector<std::s
       }
     }
   }
-  best.markings = markingsOf(segments, best.members, best.point, tol);
+  formMarkings(segments, best, tol);
   if (best.markings.size() < 2) return best;
 
   // Each round merges pieces against a better point, so markings may grow
@@ -345,7 +372,7 @@ Family bestFamily(const std::vector<Segment>& segments, const std::vector<std::s
   for (int round = 0; round < kRounds; ++round) {
     const arma::vec3 v = leastSquaresPoint(best.markings, best.point);
     Family refined = membersOf(segments, active, v, best.markings, tol);
-    refined.markings = markingsOf(segments, refined.members, v, tol);
+    formMarkings(segments, refined, tol);
     if (refined.markings.size() < 2) break;
     const bool settled = refined.members == best.members && arma::norm(v - best.point) < 1e-9;
     best = std::move(refined);

@@ -35,8 +35,12 @@ struct VanishingPointOptions {
   // Drives the choice of pairs when not every pair is tried.
   unsigned seed = 1;
   // A point from which the image spans less than this angle counts as lying
-  // at infinity: its lines are parallel to within what segments can tell.
-  double minImageAngle = 0.0087;  // radians (0.5 degrees)
+  // at infinity: its lines converge by less across the whole image than a
+  // safe multiple of the estimate's error (about 0.02 degrees), so even the
+  // side of the image it lies on is uncertain. Drawn parallel bands give at
+  // most 0.005 degrees; the default camera's first point 8.5, the farthest
+  // of randomCamera(1..40) 1.7.
+  double minImageAngle = 0.0044;  // radians (0.25 degrees)
 };
 
 // A detected line segment, end points in image coordinates.
