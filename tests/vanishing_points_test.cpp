@@ -363,6 +363,9 @@ TEST(EstimateVanishingPoints, RejectsAnEmptyMaskAndBadOptions) {
               ThrowsMessage<std::invalid_argument>("estimateVanishingPoints: the marking mask is empty (0 x 0)"));
   EXPECT_THAT([] { estimateVanishingPoints(arma::Mat<unsigned char>(0, 5)); },
               ThrowsMessage<std::invalid_argument>("estimateVanishingPoints: the marking mask is empty (0 x 5)"));
+  EXPECT_THAT([] { estimateVanishingPoints(arma::Mat<unsigned char>(1, 32769, arma::fill::zeros)); },
+              ThrowsMessage<std::invalid_argument>("estimateVanishingPoints: the marking mask is too large "
+                                                   "(1 x 32769), at most 32768 pixels a side"));
 
   const struct {
     void (*set)(VanishingPointOptions&);
