@@ -1,0 +1,403 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "geometry/Camera.h"
+#include "geometry/RayGeometry.h"
+#include "images/VanishingPoints.h"
+#include "scene/Render.h"
+
+using namespace fieldpot;
+
+namespace {
+
+using ::testing::AllOf;
+using ::testing::EndsWith;
+using ::testing::StartsWith;
+using ::testing::ThrowsMessage;
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+constexpr double kDegree = 3.14159265358979323846 / 180.0;
+// Rays through the estimate and through the true point, seen from the image's
+// corners and centre, differ by at most this when the markings are whole and
+// the mask clean, and by at most kDisturbedRayAngleTolerance with heavy noise,
+// missing stretches or clutter. The worst measured over 41 views (the default
+// camera, randomCamera(1..40)): 0.037 and 0.138 degrees. A fan of 200 rays
+// steps by 0.01 (far points) to 0.3 degrees (near ones).
+const double kRayAngleTolerance = 0.06 * kDegree;
+const double kDisturbedRayAngleTolerance = 0.2 * kDegree;
+// Segments of a family lie on its markings: their lines pass the true point
+// within the detector's direction error of short pieces.
+const double kSegmentAngleTolerance = 5.0 * kDegree;
+// Pixels from a segment's midpoint to the nearest marking pixel of its family.
+constexpr double kOnMaskDistance = 3.0;
+// Share of the detected length of a clean view that fits neither family.
+constexpr double kUnusedShare = 0.01;
+
+const std::string kAsk = "give the vanishing points with --vp1 x,y --vp2 x,y";
+
+arma::vec2 dehomogenised(const arma::vec3& v) { return arma::vec2{v(0) / v(2), v(1) / v(2)}; }
+
+// Angle between two lines given by their directions, in [0, pi/2].
+double lineAngle(const arma::vec2& a, const arma::vec2& b) {
+  double d = std::atan2(a(1), a(0)) - std::atan2(b(1), b(0));
+  d -= arma::datum::pi * std::round(d / arma::datum::pi);
+  return std::abs(d);
+}
+
+// The worst angle, over the image's corners and centre, between the line to
+// the estimate and the line to the truth: how far the rays of one point stray
+// from those of the other where the search uses them.
+double rayAngleError(const arma::vec2& estimate, const arma::vec2& truth) {
+  arma::mat points = imageOutline(kWidth, kHeight);
+  points.insert_cols(points.n_cols, arma::vec2{(kWidth - 1) / 2.0, (kHeight - 1) / 2.0});
+  double worst = 0.0;
+  for (arma::uword c = 0; c < points.n_cols; ++c) {
+    worst = std::max(worst, lineAngle(points.col(c) - estimate, points.col(c) - truth));
+  }
+  return worst;
+}
+
+// Draws a band of `width` pixels around the segment p-q.
+void drawBand(arma::Mat<unsigned char>& mask, const arma::vec2& p, const arma::vec2& q, double width) {
+  const arma::vec2 d = q - p;
+  const double length = arma::norm(d);
+  const long long x0 = std::max(0LL, static_cast<long long>(std::floor(std::min(p(0), q(0)) - width)));
+  const long long x1 = std::min<long long>(mask.n_cols - 1, static_cast<long long>(std::ceil(std::max(p(0), q(0)) + width)));
+  const long long y0 = std::max(0LL, static_cast<long long>(std::floor(std::min(p(1), q(1)) - width)));
+  const long long y1 = std::min<long long>(mask.n_rows - 1, static_cast<long long>(std::ceil(std::max(p(1), q(1)) + width)));
+  for (long long x = x0; x <= x1; ++x) {
+    for (long long y = y0; y <= y1; ++y) {
+      const arma::vec2 r{static_cast<double>(x) - p(0), static_cast<double>(y) - p(1)};
+      const double along = std::clamp(arma::dot(r, d) / (length * length), 0.0, 1.0);
+      if (arma::norm(r - along * d) <= width / 2.0) mask(static_cast<arma::uword>(y), static_cast<arma::uword>(x)) = 1;
+    }
+  }
+}
+
+// A band through `vp` that crosses the image's middle column at row y, drawn
+// from column `from` to column `to`.
+void drawLevelLine(arma::Mat<unsigned char>& mask, const arma::vec2& vp, double y, double from, double to) {
+  const auto at = [&](double x) {
+    const arma::vec2 through{(kWidth - 1) / 2.0, y};
+    return arma::vec2{x, through(1) + (x - through(0)) * (vp(1) - through(1)) / (vp(0) - through(0))};
+  };
+  drawBand(mask, at(from), at(to), 3.0);
+}
+
+// A band through `vp` that crosses the image's middle row at column x, drawn
+// from row `from` to row `to`.
+void drawSteepLine(arma::Mat<unsigned char>& mask, const arma::vec2& vp, double x, double from, double to) {
+  const auto at = [&](double y) {
+    const arma::vec2 through{x, (kHeight - 1) / 2.0};
+    return arma::vec2{through(0) + (y - through(1)) * (vp(0) - through(0)) / (vp(1) - through(1)), y};
+  };
+  drawBand(mask, at(from), at(to), 3.0);
+}
+
+arma::Mat<unsigned char> emptyMask() { return arma::Mat<unsigned char>(kHeight, kWidth, arma::fill::zeros); }
+
+// Level lines through `vp` crossing the image's middle column at these rows.
+void drawLevelFamily(arma::Mat<unsigned char>& mask, const arma::vec2& vp, const std::vector<double>& rows) {
+  for (double y : rows) drawLevelLine(mask, vp, y, 40.0, kWidth - 40.0);
+}
+
+void drawSteepFamily(arma::Mat<unsigned char>& mask, const arma::vec2& vp, const std::vector<double>& columns) {
+  for (double x : columns) drawSteepLine(mask, vp, x, 30.0, kHeight - 30.0);
+}
+
+struct View {
+  Camera camera;
+  arma::mat33 H;
+  SceneMaps maps;
+  arma::Mat<unsigned char> markings;  // both families of straight markings
+};
+
+View renderView(const Camera& camera, const RenderOptions& options, unsigned seed) {
+  View view{camera, cameraHomography(camera), {}, {}};
+  std::mt19937 gen(seed);
+  view.maps = renderMaps(view.H, camera.width, camera.height, options, gen);
+  view.markings = view.maps.horLines + view.maps.verLines;
+  return view;
+}
+
+// Short bands at random places and directions: what a segmentation leaves
+// on players, advertising and the stands.
+void addClutter(arma::Mat<unsigned char>& mask, int count, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> x(0.0, kWidth - 1.0);
+  std::uniform_real_distribution<double> y(0.0, kHeight - 1.0);
+  std::uniform_real_distribution<double> angle(0.0, arma::datum::pi);
+  std::uniform_real_distribution<double> length(30.0, 120.0);
+  for (int i = 0; i < count; ++i) {
+    const arma::vec2 p{x(gen), y(gen)};
+    const double a = angle(gen);
+    drawBand(mask, p, p + length(gen) * arma::vec2{std::cos(a), std::sin(a)}, 3.0);
+  }
+}
+
+struct Disturbance {
+  const char* name;
+  RenderOptions render;
+  int clutter;       // random short bands added
+  bool curves;       // the centre circle and the arcs in the mask too
+  double tolerance;  // of the rays' angles
+};
+
+const Disturbance kDisturbances[] = {
+    {"clean", {}, 0, false, kRayAngleTolerance},
+    {"players", {3.0, 0.0, 0.0, 30}, 0, false, kRayAngleTolerance},
+    {"clutter and curves", {}, 8, true, kDisturbedRayAngleTolerance},
+    {"thin bands", {2.0, 0.0, 0.0, 0}, 0, false, kRayAngleTolerance},
+    {"heavy noise", {3.0, 0.05, 0.0, 0}, 0, false, kDisturbedRayAngleTolerance},
+    {"noise and missing stretches", {3.0, 0.01, 0.3, 0}, 0, false, kDisturbedRayAngleTolerance},
+    {"wide bands, noise and missing stretches", {6.0, 0.01, 0.3, 0}, 0, false, kDisturbedRayAngleTolerance},
+};
+
+TEST(EstimateVanishingPoints, AgreesWithTheHomographyInRenderedViews) {
+  const unsigned kSeeds[] = {0, 1, 2, 6, 14, 26};  // 0: the default camera; 6, 14, 26: far first points
+  for (unsigned seed : kSeeds) {
+    const Camera camera = seed == 0 ? Camera{} : randomCamera(seed);
+    for (const Disturbance& d : kDisturbances) {
+      SCOPED_TRACE(std::string("camera seed ") + std::to_string(seed) + ", " + d.name);
+      View view = renderView(camera, d.render, seed + 100);
+      if (d.clutter > 0) addClutter(view.markings, d.clutter, seed + 200);
+      if (d.curves) view.markings += view.maps.circle + view.maps.ellipse;
+      const arma::vec2 first = dehomogenised(view.H.col(0));
+      const arma::vec2 second = dehomogenised(view.H.col(1));
+
+      const VanishingPoints found = estimateVanishingPoints(view.markings);
+
+      EXPECT_LT(rayAngleError(found.first, first), d.tolerance);
+      EXPECT_LT(rayAngleError(found.second, second), d.tolerance);
+      // Which is which: each estimate lies nearer its own point than the other's.
+      EXPECT_LT(rayAngleError(found.first, first), rayAngleError(found.first, second));
+      EXPECT_LT(rayAngleError(found.second, second), rayAngleError(found.second, first));
+    }
+  }
+}
+
+// Distance from p to the nearest nonzero pixel of the map, searched up to
+// `limit` pixels away.
+double distanceToMap(const arma::Mat<unsigned char>& map, const arma::vec2& p, double limit) {
+  double best = std::numeric_limits<double>::infinity();
+  const long long r = static_cast<long long>(std::ceil(limit));
+  const long long cx = std::llround(p(0));
+  const long long cy = std::llround(p(1));
+  for (long long x = cx - r; x <= cx + r; ++x) {
+    for (long long y = cy - r; y <= cy + r; ++y) {
+      if (x < 0 || y < 0 || x >= static_cast<long long>(map.n_cols) || y >= static_cast<long long>(map.n_rows)) continue;
+      if (map(static_cast<arma::uword>(y), static_cast<arma::uword>(x))) best = std::min(best, std::hypot(x - p(0), y - p(1)));
+    }
+  }
+  return best;
+}
+
+TEST(FitVanishingPoints, EachFamilyHoldsSegmentsOfItsOwnMarkings) {
+  for (unsigned seed : {0u, 3u}) {
+    SCOPED_TRACE("camera seed " + std::to_string(seed));
+    const Camera camera = seed == 0 ? Camera{} : randomCamera(seed);
+    const View view = renderView(camera, {}, 1);
+    const struct {
+      const char* name;
+      arma::vec2 truth;
+      const arma::Mat<unsigned char>& map;
+    } families[] = {{"first", dehomogenised(view.H.col(0)), view.maps.horLines},
+                    {"second", dehomogenised(view.H.col(1)), view.maps.verLines}};
+
+    const VanishingPointFit fit = fitVanishingPoints(view.markings);
+
+    const std::vector<ImageSegment>* found[] = {&fit.firstFamily, &fit.secondFamily};
+    for (int f = 0; f < 2; ++f) {
+      SCOPED_TRACE(families[f].name);
+      // A view shows at least three markings of each family, each with two edges.
+      EXPECT_GE(found[f]->size(), 6u);
+      for (const ImageSegment& s : *found[f]) {
+        const arma::vec2 mid = (s.from + s.to) / 2.0;
+        EXPECT_LT(lineAngle(s.to - s.from, families[f].truth - mid), kSegmentAngleTolerance);
+        EXPECT_LE(distanceToMap(families[f].map, mid, kOnMaskDistance), kOnMaskDistance);
+      }
+    }
+    // Left over: at most bits bent where two markings meet.
+    const auto length = [](const std::vector<ImageSegment>& segments) {
+      double total = 0.0;
+      for (const ImageSegment& s : segments) total += arma::norm(s.to - s.from);
+      return total;
+    };
+    EXPECT_LE(length(fit.unused), kUnusedShare * (length(fit.firstFamily) + length(fit.secondFamily)));
+  }
+}
+
+TEST(EstimateVanishingPoints, SampledPairsGiveTheSameAnswerEveryTime) {
+  // Few hypotheses, so that pairs are drawn rather than all tried.
+  View view = renderView(Camera{}, {3.0, 0.01, 0.3, 0}, 7);
+  addClutter(view.markings, 8, 7);
+  VanishingPointOptions options;
+  options.hypotheses = 200;
+
+  const VanishingPoints a = estimateVanishingPoints(view.markings, options);
+  const VanishingPoints b = estimateVanishingPoints(view.markings, options);
+
+  EXPECT_TRUE(arma::all(a.first == b.first) && arma::all(a.second == b.second));
+  EXPECT_LT(rayAngleError(a.first, dehomogenised(view.H.col(0))), kDisturbedRayAngleTolerance);
+  EXPECT_LT(rayAngleError(a.second, dehomogenised(view.H.col(1))), kDisturbedRayAngleTolerance);
+}
+
+// Synthetic masks: families drawn through known points.
+const arma::vec2 kLeftPoint{-3000.0, 250.0};   // beside the image: level lines
+const arma::vec2 kAbovePoint{700.0, -1500.0};  // above it: steep lines
+const std::vector<double> kLevelRows{120.0, 330.0, 560.0};
+const std::vector<double> kSteepColumns{250.0, 640.0, 1050.0};
+
+TEST(EstimateVanishingPoints, FindsDrawnPointsAndTellsThemApartByDirection) {
+  arma::Mat<unsigned char> mask = emptyMask();
+  drawLevelFamily(mask, kLeftPoint, kLevelRows);
+  drawSteepFamily(mask, kAbovePoint, kSteepColumns);
+
+  const VanishingPoints found = estimateVanishingPoints(mask);
+
+  EXPECT_LT(rayAngleError(found.first, kLeftPoint), kRayAngleTolerance);
+  EXPECT_LT(rayAngleError(found.second, kAbovePoint), kRayAngleTolerance);
+}
+
+std::string refusal(const std::string& what) { return "estimateVanishingPoints: " + what + "; " + kAsk; }
+
+TEST(EstimateVanishingPoints, RefusesMarkingsThatDoNotFixTwoPoints) {
+  arma::Mat<unsigned char> empty = emptyMask();
+  arma::Mat<unsigned char> oneLine = emptyMask();
+  drawLevelLine(oneLine, kLeftPoint, 300.0, 40.0, kWidth - 40.0);
+  arma::Mat<unsigned char> levelOnly = emptyMask();
+  drawLevelFamily(levelOnly, kLeftPoint, kLevelRows);
+  arma::Mat<unsigned char> steepOnly = emptyMask();
+  drawSteepFamily(steepOnly, kAbovePoint, kSteepColumns);
+  arma::Mat<unsigned char> levelAndOneSteep = levelOnly;
+  drawSteepLine(levelAndOneSteep, kAbovePoint, 640.0, 30.0, kHeight - 30.0);
+  // Parallel bands: level ones exactly horizontal, slanted ones, vertical ones.
+  arma::Mat<unsigned char> horizontal = emptyMask();
+  for (double y : kLevelRows) drawBand(horizontal, {40.0, y}, {kWidth - 40.0, y}, 3.0);
+  drawSteepFamily(horizontal, kAbovePoint, kSteepColumns);
+  arma::Mat<unsigned char> slanted = emptyMask();
+  for (double y : kLevelRows) drawBand(slanted, {40.0, y}, {kWidth - 40.0, y + 60.0}, 3.0);
+  drawSteepFamily(slanted, kAbovePoint, kSteepColumns);
+  arma::Mat<unsigned char> vertical = emptyMask();
+  drawLevelFamily(vertical, kLeftPoint, kLevelRows);
+  for (double x : kSteepColumns) drawBand(vertical, {x, 30.0}, {x, kHeight - 30.0}, 3.0);
+  // Steep lines through a point in the image.
+  arma::Mat<unsigned char> inside = emptyMask();
+  drawLevelFamily(inside, kLeftPoint, kLevelRows);
+  for (double degrees : {60.0, 75.0, 105.0, 120.0}) {
+    const arma::vec2 centre{640.0, 360.0};
+    const arma::vec2 reach = 320.0 * arma::vec2{std::cos(degrees * kDegree), std::sin(degrees * kDegree)};
+    drawBand(inside, centre - reach, centre + reach, 3.0);
+  }
+
+  const struct {
+    const char* name;
+    const arma::Mat<unsigned char>& mask;
+    std::string message;
+  } cases[] = {
+      {"no markings", empty, refusal("the straight markings fix no family of lines (0 markings found, 2 needed)")},
+      {"one marking", oneLine, refusal("the straight markings fix no family of lines (1 marking found, 2 needed)")},
+      {"level lines only", levelOnly,
+       refusal("the straight markings fix only one family of lines (3 markings along the field, 0 across it)")},
+      {"steep lines only", steepOnly,
+       refusal("the straight markings fix only one family of lines (3 markings across the field, 0 along it)")},
+      {"one steep line", levelAndOneSteep,
+       refusal("the straight markings fix only one family of lines (3 markings along the field, 1 across it)")},
+      {"horizontal parallel lines", horizontal,
+       refusal("the markings along the field are parallel in the image (their vanishing point lies at infinity), "
+               "but the ray fans need a finite point")},
+      {"slanted parallel lines", slanted,
+       refusal("the markings along the field are parallel in the image (their vanishing point lies at infinity), "
+               "but the ray fans need a finite point")},
+      {"vertical parallel lines", vertical,
+       refusal("the markings across the field are parallel in the image (their vanishing point lies at infinity), "
+               "but the ray fans need a finite point")},
+      {"point inside the image", inside,
+       refusal("the vanishing point of the markings across the field lies inside the image, but the ray fans need "
+               "it outside")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THAT([&] { estimateVanishingPoints(c.mask); }, ThrowsMessage<std::runtime_error>(c.message));
+  }
+}
+
+TEST(EstimateVanishingPoints, RefusesARenderedViewOfOneFamily) {
+  const View view = renderView(Camera{}, {}, 1);
+  EXPECT_THAT([&] { estimateVanishingPoints(view.maps.horLines); },
+              ThrowsMessage<std::runtime_error>(
+                  AllOf(StartsWith("estimateVanishingPoints: the straight markings fix only one family of lines ("),
+                        EndsWith(" markings along the field, 0 across it); " + kAsk))));
+}
+
+TEST(EstimateVanishingPoints, MinMarkingsDecidesWhetherTwoMarkingsMakeAFamily) {
+  arma::Mat<unsigned char> mask = emptyMask();
+  drawLevelFamily(mask, kLeftPoint, kLevelRows);
+  drawSteepFamily(mask, kAbovePoint, {300.0, 950.0});
+  VanishingPointOptions strict;
+  strict.minMarkings = 3;
+
+  EXPECT_LT(rayAngleError(estimateVanishingPoints(mask).second, kAbovePoint), kRayAngleTolerance);
+  EXPECT_THAT([&] { estimateVanishingPoints(mask, strict); },
+              ThrowsMessage<std::runtime_error>(refusal(
+                  "the straight markings fix only one family of lines (3 markings along the field, 2 across it)")));
+}
+
+TEST(FitVanishingPoints, NamesItselfWhenItRefuses) {
+  EXPECT_THAT([] { fitVanishingPoints(emptyMask()); },
+              ThrowsMessage<std::runtime_error>("fitVanishingPoints: the straight markings fix no family of lines "
+                                                "(0 markings found, 2 needed); " + kAsk));
+}
+
+TEST(EstimateVanishingPoints, RejectsAnEmptyMaskAndBadOptions) {
+  EXPECT_THAT([] { estimateVanishingPoints(arma::Mat<unsigned char>()); },
+              ThrowsMessage<std::invalid_argument>("estimateVanishingPoints: the marking mask is empty (0 x 0)"));
+  EXPECT_THAT([] { estimateVanishingPoints(arma::Mat<unsigned char>(0, 5)); },
+              ThrowsMessage<std::invalid_argument>("estimateVanishingPoints: the marking mask is empty (0 x 5)"));
+  EXPECT_THAT([] { estimateVanishingPoints(arma::Mat<unsigned char>(1, 32769, arma::fill::zeros)); },
+              ThrowsMessage<std::invalid_argument>("estimateVanishingPoints: the marking mask is too large "
+                                                   "(1 x 32769), at most 32768 pixels a side"));
+
+  const struct {
+    void (*set)(VanishingPointOptions&);
+    const char* message;
+  } cases[] = {
+      {[](VanishingPointOptions& o) { o.blurSigma = -1.0; },
+       "option blurSigma must be from 0 to 50 pixels, got -1"},
+      {[](VanishingPointOptions& o) { o.blurSigma = std::numeric_limits<double>::quiet_NaN(); },
+       "option blurSigma must be from 0 to 50 pixels, got nan"},
+      {[](VanishingPointOptions& o) { o.minSegmentLength = 0.0; },
+       "option minSegmentLength must be a positive number of pixels, got 0"},
+      {[](VanishingPointOptions& o) { o.minSegmentLength = std::numeric_limits<double>::infinity(); },
+       "option minSegmentLength must be a positive number of pixels, got inf"},
+      {[](VanishingPointOptions& o) { o.inlierAngle = 0.0; },
+       "option inlierAngle must be above 0 and at most pi/4 radians, got 0"},
+      {[](VanishingPointOptions& o) { o.inlierAngle = 1.0; },
+       "option inlierAngle must be above 0 and at most pi/4 radians, got 1"},
+      {[](VanishingPointOptions& o) { o.markingWidth = -0.5; },
+       "option markingWidth must be a number of pixels from 0, got -0.5"},
+      {[](VanishingPointOptions& o) { o.hypotheses = 0; }, "option hypotheses must be at least 1, got 0"},
+      {[](VanishingPointOptions& o) { o.minImageAngle = 4.0; },
+       "option minImageAngle must be from 0 to below pi radians, got 4"},
+      {[](VanishingPointOptions& o) { o.minMarkings = 1; }, "option minMarkings must be at least 2, got 1"},
+  };
+  const arma::Mat<unsigned char> mask = emptyMask();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    VanishingPointOptions options;
+    c.set(options);
+    EXPECT_THAT([&] { estimateVanishingPoints(mask, options); },
+                ThrowsMessage<std::invalid_argument>(std::string("estimateVanishingPoints: ") + c.message));
+  }
+}
+
+}  // namespace
