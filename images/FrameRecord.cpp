@@ -12,6 +12,7 @@
 #include "images/HomographyFile.h"
 #include "images/LineFamilies.h"
 #include "images/MapsRecord.h"
+#include "images/VanishingPoints.h"
 
 namespace fieldpot {
 
@@ -142,8 +143,10 @@ Record frameRecord(const FrameSource& source, const FrameOptions& options) {
     firstVp = vanishingPointOf(*source.homography, 0, "first");
     secondVp = vanishingPointOf(*source.homography, 1, "second");
   } else {
-    throw std::invalid_argument(
-        "the vanishing points are needed: give them with --vp1 x,y --vp2 x,y, or a homography");
+    const VanishingPoints estimated =
+        estimateVanishingPoints(arma::conv_to<arma::Mat<unsigned char>>::from(labels == label::kMarking));
+    firstVp = estimated.first;
+    secondVp = estimated.second;
   }
   checkVp(firstVp, "--vp1", width, height);
   checkVp(secondVp, "--vp2", width, height);

@@ -54,9 +54,11 @@ FeatureMaps mapsOfLabels(const arma::Mat<unsigned char>& labels, const arma::vec
 // model, the search space of every usable position, the label image, and,
 // with a homography, the field map, the true layout and the homography.
 // Vanishing points are taken as given, else from the homography (H (1, 0, 0)
-// and H (0, 1, 0)). Throws std::invalid_argument with a message in the
-// user's words for a label past class 4, vanishing points missing, at
-// infinity or inside the frame, a homography that is not finite, singular or
+// and H (0, 1, 0)), else estimated from the straight markings
+// (images/VanishingPoints.h, which throws std::runtime_error when the
+// markings do not fix both). Throws std::invalid_argument with a message in
+// the user's words for a label past class 4, vanishing points at infinity or
+// inside the frame, a homography that is not finite, singular or
 // whose field does not meet the frame, or a true boundary outside the fans.
 Record frameRecord(const FrameSource& source, const FrameOptions& options = {});
 

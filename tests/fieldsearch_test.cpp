@@ -490,8 +490,6 @@ TEST_F(FieldsearchTest, BuildMakesARecordFromALabelImageAndAHomography) {
     std::string line;
   } cases[] = {
       {"build text.png --homography h.txt -o x.h5", "fieldsearch: text.png: not a PNG file"},
-      {"build labels.png -o x.h5",
-       "fieldsearch: the vanishing points are needed: give them with --vp1 x,y --vp2 x,y, or a homography"},
       {"build labels.png --homography short.txt -o x.h5",
        "fieldsearch: short.txt: expected nine numbers (a 3 x 3 matrix, row by row), got 3"},
       {"build labels.png --vp1 640,360 --vp2 400,-3000 -o x.h5",

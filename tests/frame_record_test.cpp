@@ -122,8 +122,6 @@ TEST(FrameRecord, RefusesWhatCannotMakeARecord) {
       {"a label past 4", [](FrameSource& s) { s.labels(5, 9) = 7; },
        "the label image holds 7 at pixel (9, 5), no class (0 other, 1 grass, 2 straight marking, 3 centre circle, 4 "
        "arc)"},
-      {"no vanishing points", [](FrameSource& s) { s.homography.reset(); },
-       "the vanishing points are needed: give them with --vp1 x,y --vp2 x,y, or a homography"},
       {"a vanishing point inside",
        [](FrameSource& s) {
          s.firstVp = arma::vec2{640, 360};
@@ -155,6 +153,34 @@ TEST(FrameRecord, RefusesWhatCannotMakeARecord) {
     c.spoil(source);
     EXPECT_THAT([&] { frameRecord(source); }, ThrowsMessage<std::invalid_argument>(StrEq(c.message)));
   }
+}
+
+// Without vanishing points or a homography the markings give the points: the
+// record then has the rays of the scene's own points, to a fraction of a ray.
+TEST(FrameRecord, EstimatesTheVanishingPointsFromTheMarkingsWhenGivenNone) {
+  const Scene scene = makeScene(Camera{});
+  FrameSource source;
+  source.labels = labelImage(scene.maps);
+  FrameOptions options;
+  options.margin = 0.0;
+  const Record record = frameRecord(source, options);
+  ASSERT_TRUE(record.geometry.has_value());
+  EXPECT_FALSE(record.truth.has_value());
+  for (const auto& [name, found, truth] :
+       {std::tuple<const char*, RayFan, RayFan>{"first", record.geometry->rays.first, scene.rays.first},
+        {"second", record.geometry->rays.second, scene.rays.second}}) {
+    SCOPED_TRACE(name);
+    // The true boundary rays' lines, read on the estimated fan.
+    for (const double position : {2.0, 100.0, 199.0}) {
+      const arma::vec3 line = rayLine(truth, position);
+      const arma::vec2 onLine = truth.vp + 500.0 * arma::vec2{-line(1), line(0)};
+      EXPECT_NEAR(rayPosition(found, onLine), rayPosition(truth, onLine), 0.5);
+    }
+  }
+  FrameSource bare;
+  bare.labels = arma::Mat<unsigned char>(720, 1280, arma::fill::ones);
+  EXPECT_THAT([&] { frameRecord(bare); },
+              ThrowsMessage<std::runtime_error>(::testing::HasSubstr("give the vanishing points with --vp1 x,y --vp2 x,y")));
 }
 
 TEST(FrameRecord, MasksMakeOneLabelImageTheHighestClassWinning) {
