@@ -11,6 +11,7 @@
 
 #include "featio/Hdf5.h"
 #include "fieldpot/ReadOnly.h"
+#include "geometry/Homography.h"
 #include "geometry/Labels.h"
 #include "geometry/Tblr.h"
 
@@ -184,9 +185,7 @@ void checkLabels(const arma::Mat<unsigned char>& labels, const std::optional<Ima
 }
 
 void checkHomography(const arma::mat33& H, const std::string& path) {
-  if (!H.is_finite()) fail(path, "homography", "not finite");
-  const double size = arma::abs(H).max();
-  if (size == 0.0 || std::abs(arma::det(H / size)) <= 1e-12) fail(path, "homography", "singular");
+  if (const std::string problem = homographyProblem(H); !problem.empty()) fail(path, "homography", problem);
 }
 
 void checkSynthesis(const Synthesis& s, const std::string& path) {

@@ -49,6 +49,14 @@ arma::mat33 homographyFromPoints(const arma::mat& from, const arma::mat& to) {
   return H / H(2, 2);
 }
 
+std::string homographyProblem(const arma::mat33& H) {
+  if (!H.is_finite()) return "not finite";
+  // Relative to its size, so that the scale of a homography does not matter.
+  const double size = arma::abs(H).max();
+  if (size == 0.0 || std::abs(arma::det(H / size)) <= 1e-12) return "singular (it maps the plane onto a line)";
+  return "";
+}
+
 arma::vec2 applyHomography(const arma::mat33& H, const arma::vec2& p) {
   const arma::vec3 q = H * arma::vec3{p(0), p(1), 1.0};
   return arma::vec2{q(0) / q(2), q(1) / q(2)};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <armadillo>
+#include <string>
 
 namespace fieldpot {
 
@@ -10,6 +11,9 @@ namespace fieldpot {
 // (three of them on a line) or when H(2, 2) is 0 (the first `from` point maps
 // to infinity).
 arma::mat33 homographyFromPoints(const arma::mat& from, const arma::mat& to);
+
+// Why H cannot be a homography (not finite, or singular), or "".
+std::string homographyProblem(const arma::mat33& H);
 
 // H applied to the point p (inhomogeneous in, inhomogeneous out).
 arma::vec2 applyHomography(const arma::mat33& H, const arma::vec2& p);

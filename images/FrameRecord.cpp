@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "geometry/FieldModel.h"
+#include "geometry/Homography.h"
 #include "geometry/Labels.h"
 #include "geometry/Layout.h"
 #include "geometry/RayGeometry.h"

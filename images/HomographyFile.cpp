@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "geometry/FieldModel.h"
+#include "geometry/Homography.h"
 
 namespace fieldpot {
 
@@ -25,14 +26,6 @@ arma::mat33 metresToTemplate() {
 arma::mat33 normalised(const arma::mat33& H) { return H / arma::abs(H).max(); }
 
 }  // namespace
-
-std::string homographyProblem(const arma::mat33& H) {
-  if (!H.is_finite()) return "not finite";
-  // Relative to its size, so that the scale of a file does not matter.
-  const double size = arma::abs(H).max();
-  if (size == 0.0 || std::abs(arma::det(H / size)) <= 1e-12) return "singular (it maps the plane onto a line)";
-  return "";
-}
 
 arma::mat33 toMetresPlaneToImage(const arma::mat33& H, const HomographyConvention& convention) {
   if (const std::string problem = homographyProblem(H); !problem.empty()) {

@@ -30,10 +30,8 @@ arma::mat33 fromMetresPlaneToImage(const arma::mat33& H, const HomographyConvent
 // Reads a homography file: nine numbers, row-major, separated by white space
 // or commas (a trailing newline or none). Throws std::runtime_error "<file>:
 // <problem>" when it cannot be read, holds other than nine numbers, a number
-// that is not finite, or a singular matrix.
+// that is not finite, or a singular matrix (homographyProblem in
+// geometry/Homography.h).
 arma::mat33 readHomographyFile(const std::string& path, const HomographyConvention& convention);
-
-// Why H cannot be a homography (not finite, or singular), or "".
-std::string homographyProblem(const arma::mat33& H);
 
 }  // namespace fieldpot

@@ -3,15 +3,13 @@
 // split of the markings into line families, and the same best layout.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
 #include <string>
+#include <tuple>
 
-#include "featio/RecordFile.h"
 #include "geometry/Camera.h"
+#include "fieldpot/ReadOnly.h"
 #include "geometry/Labels.h"
 #include "images/FrameRecord.h"
 #include "images/HomographyFile.h"
@@ -19,13 +17,9 @@
 #include "images/MapsRecord.h"
 #include "scene/Render.h"
 #include "scene/Scene.h"
-#include "scene/SceneRecord.h"
 #include "search/BestFirstSearch.h"
-#include "tests/support/RunProgram.h"
-#include "tests/support/ScratchDir.h"
 
 using namespace fieldpot;
-using namespace fieldpot::testsupport;
 
 namespace {
 
@@ -43,8 +37,8 @@ TEST(FrameRecord, ASceneWrittenAsLabelsAndHomographyGivesTheScenesRecord) {
   FrameOptions options;
   options.margin = 0.0;  // the scene's own fans
   const Record frame = frameRecord(source, options);
-  ImageFeat& built = const_cast<ImageFeat&>(frame.feat);
-  ImageFeat& made = const_cast<ImageFeat&>(scene.feat);
+  ImageFeat& built = readOnly(frame.feat);
+  ImageFeat& made = readOnly(scene.feat);
 
   ASSERT_TRUE(frame.truth.has_value());
   EXPECT_TRUE(arma::all(*frame.truth == scene.truth));

@@ -979,7 +979,7 @@ TEST_F(RecordFile, WriterRefusesRecordsTheLoaderWouldRefuseAndWritesNothing) {
       {"labels past the last class", [](Record& r) { (*r.labels)(7, 9) = 200; },
        "labels: value 200 at [7, 9] is no class (0..4)"},
       {"homography not finite", [](Record& r) { (*r.homography)(1, 2) = std::nan(""); }, "homography: not finite"},
-      {"singular homography", [](Record& r) { r.homography->row(2) = r.homography->row(0); }, "homography: singular"},
+      {"singular homography", [](Record& r) { r.homography->row(2) = r.homography->row(0); }, "homography: singular (it maps the plane onto a line)"},
       {"seed past 32 bits", [](Record& r) { r.synthesis->seed = 1LL << 32; }, "synthesis/seed: outside 0..4294967295"},
       {"one ray", [](Record& r) { r.synthesis->rays = 1; }, "synthesis/rays: 1 rays, expected at least 2"},
       {"no layouts", [](Record& r) { r.synthesis->layouts = 0.5; }, "synthesis/layouts: not a finite number >= 1"},
