@@ -23,6 +23,8 @@
 #include "apps/StatusLine.h"
 #include "draw/Draw.h"
 #include "draw/Png.h"
+#include "eval/Evaluate.h"
+#include "eval/Summary.h"
 #include "fieldpot/ReadOnly.h"
 #include "featio/RecordFile.h"
 #include "images/FrameRecord.h"
@@ -51,7 +53,7 @@ constexpr long long kMaxRays = 1 << 13;
 constexpr double kDefaultMaxMemoryGb = 4.0;
 constexpr double kBytesPerGb = 1e9;
 
-const char* const kCommands[] = {"demo", "synth", "build", "run", "check"};
+const char* const kCommands[] = {"demo", "synth", "build", "run", "eval", "check"};
 
 // Picture colours. The true layout goes under the found one and wider, so
 // that where the two agree both still show; the field model goes under
@@ -268,6 +270,32 @@ Findings findingsOf(const Record& record, const arma::Col<long long>& layout) {
   return findings;
 }
 
+// The found homography in the conventions users' tools hold it in.
+struct HomographyForm {
+  const char* key;   // in --json's "homographies"
+  const char* text;  // in the printed report
+  HomographyConvention convention;
+};
+constexpr HomographyForm kHomographyForms[] = {
+    {"planeToImageMetres", "field plane in metres to image pixels", {false, false}},
+    {"imageToPlaneMetres", "image pixels to field plane in metres", {true, false}},
+    {"planeToImageYards", "115 x 74 yard template to image pixels", {false, true}},
+    {"imageToPlaneYards", "image pixels to 115 x 74 yard template", {true, true}},
+};
+
+// H in `form`, scaled so that its last entry is 1 where it can be.
+arma::mat33 homographyIn(const arma::mat33& H, const HomographyForm& form) {
+  arma::mat33 result = fromMetresPlaneToImage(H, form.convention);
+  if (std::abs(result(2, 2)) > 1e-12) result /= result(2, 2);
+  return result;
+}
+
+nlohmann::json matrixJson(const arma::mat33& H) {
+  nlohmann::json rows = nlohmann::json::array();
+  for (arma::uword r = 0; r < 3; ++r) rows.push_back({H(r, 0), H(r, 1), H(r, 2)});
+  return rows;
+}
+
 void printReport(const Record& record, const SearchResult& result, const Weights& weights) {
   std::printf("found layout: %s\n", layoutText(result.layout).c_str());
   if (result.exact) {
@@ -280,9 +308,11 @@ void printReport(const Record& record, const SearchResult& result, const Weights
   const Findings findings = findingsOf(record, result.layout);
   const std::optional<double> truthScore = truthScoreOf(record, weights);
   if (findings.homography) {
-    const arma::mat33& H = *findings.homography;
-    std::printf("homography (field plane in metres to image pixels):\n");
-    for (arma::uword r = 0; r < 3; ++r) std::printf("  [%13.6g %13.6g %13.6g]\n", H(r, 0), H(r, 1), H(r, 2));
+    for (const HomographyForm& form : kHomographyForms) {
+      const arma::mat33 H = homographyIn(*findings.homography, form);
+      std::printf("homography (%s):\n", form.text);
+      for (arma::uword r = 0; r < 3; ++r) std::printf("  [%13.6g %13.6g %13.6g]\n", H(r, 0), H(r, 1), H(r, 2));
+    }
   } else if (record.geometry) {
     std::printf("homography: none (%s)\n", findings.homographyProblem.c_str());
   }
@@ -307,11 +337,10 @@ nlohmann::json jsonReport(const Record& record, const SearchResult& result, cons
   const Findings findings = findingsOf(record, result.layout);
   const std::optional<double> truthScore = truthScoreOf(record, weights);
   if (findings.homography) {
-    nlohmann::json rows = nlohmann::json::array();
-    for (arma::uword r = 0; r < 3; ++r) {
-      rows.push_back({(*findings.homography)(r, 0), (*findings.homography)(r, 1), (*findings.homography)(r, 2)});
+    json["homography"] = matrixJson(*findings.homography);
+    for (const HomographyForm& form : kHomographyForms) {
+      json["homographies"][form.key] = matrixJson(homographyIn(*findings.homography, form));
     }
-    json["homography"] = rows;
   }
   if (record.truth) json["truth"] = arma::conv_to<std::vector<long long>>::from(*record.truth);
   if (findings.overlap) json["overlap"] = *findings.overlap;
@@ -449,6 +478,90 @@ int runCheck(const std::string& path, const SearchArgs& searchArgs, double maxLa
   return kDisagree;
 }
 
+// One record's line of eval: where the found layout puts the field, against
+// the truth.
+std::string evaluationText(const std::string& path, const RecordEvaluation& e) {
+  char text[400];
+  std::snprintf(text, sizeof text, "%s: %s, IoU_part %.4f, IoU_whole %.4f, projection error %.3f m (%s)",
+                path.c_str(), layoutText(e.result.layout).c_str(), e.metrics.iouPart, e.metrics.iouWhole,
+                e.metrics.projection.mean, e.found ? symmetryName(e.metrics.symmetry) : "no homography");
+  return text;
+}
+
+nlohmann::json evaluationJson(const std::string& path, const RecordEvaluation& e) {
+  nlohmann::json json;
+  json["record"] = path;
+  json["layout"] = arma::conv_to<std::vector<long long>>::from(e.result.layout);
+  json["score"] = e.result.score;
+  json["exact"] = e.result.exact;
+  json["nodesScored"] = e.result.nodesScored;
+  json["seconds"] = e.result.seconds;
+  if (e.found) {
+    json["homography"] = matrixJson(*e.found);
+    json["symmetry"] = symmetryName(e.metrics.symmetry);
+  }
+  json["iouPart"] = e.metrics.iouPart;
+  json["iouWhole"] = e.metrics.iouWhole;
+  json["projectionError"] = e.metrics.projection.mean;  // +infinity prints as null
+  json["projectionPoints"] = e.metrics.projection.points;
+  json["projectionBehind"] = e.metrics.projection.behind;
+  return json;
+}
+
+nlohmann::json summaryJson(const MetricsSummary& summary, double MetricSummary::*which) {
+  return {{"iouPart", summary.iouPart.*which},
+          {"iouWhole", summary.iouWhole.*which},
+          {"projectionError", summary.projectionError.*which}};
+}
+
+int runEval(const std::vector<std::string>& paths, const SearchArgs& searchArgs, bool json) {
+  const Weights weights = weightsOf(searchArgs);
+  // Every record is checked before any is searched, so that a set with one
+  // unusable record fails at once, not after hours.
+  for (const std::string& path : paths) {
+    if (const std::optional<std::string> problem = evaluationProblem(loadChecked(path, searchArgs.maxMemoryGb))) {
+      throw std::runtime_error(path + ": cannot evaluate: " + *problem);
+    }
+  }
+  std::vector<FieldMetrics> metrics;
+  nlohmann::json records = nlohmann::json::array();
+  StatusLine status;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const Record record = loadChecked(paths[i], searchArgs.maxMemoryGb);
+    SearchOptions options;
+    options.maxNodes = searchArgs.maxNodes;
+    options.maxSeconds = searchArgs.maxSeconds;
+    const std::string counter = "record " + std::to_string(i + 1) + " of " + std::to_string(paths.size()) + ": ";
+    if (status.Enabled()) {
+      options.progress = [&status, &counter](const SearchProgress& p) { status.Show(counter + progressText(p, 0)); };
+      status.Show(counter + "searching");
+    }
+    const RecordEvaluation evaluation = evaluateRecord(record, weights, options);
+    status.Clear();
+    metrics.push_back(evaluation.metrics);
+    if (json) {
+      records.push_back(evaluationJson(paths[i], evaluation));
+    } else {
+      std::printf("%s\n", evaluationText(paths[i], evaluation).c_str());
+      std::fflush(stdout);
+    }
+  }
+  const MetricsSummary summary = summariseMetrics(metrics);
+  if (json) {
+    const nlohmann::json report{{"records", records},
+                                {"count", paths.size()},
+                                {"mean", summaryJson(summary, &MetricSummary::mean)},
+                                {"median", summaryJson(summary, &MetricSummary::median)}};
+    std::printf("%s\n", report.dump(2).c_str());
+    return 0;
+  }
+  std::printf("mean over %zu records: IoU_part %.4f, IoU_whole %.4f, projection error %.3f m\n", paths.size(),
+              summary.iouPart.mean, summary.iouWhole.mean, summary.projectionError.mean);
+  std::printf("median: IoU_part %.4f, IoU_whole %.4f, projection error %.3f m\n", summary.iouPart.median,
+              summary.iouWhole.median, summary.projectionError.median);
+  return 0;
+}
+
 struct BuildArgs {
   std::string labels;
   std::string grass, lines, circle, arcs;  // masks, in place of a label image
@@ -575,6 +688,18 @@ int main(int argc, char** argv) {
       ->check(numberIn(0, 10));
   build->add_option("-o,--output", buildArgs.output, "record file to write")->required();
 
+  std::vector<std::string> evalPaths;
+  SearchArgs evalSearch;
+  bool evalJson = false;
+  CLI::App* eval = app.add_subcommand("eval", "search records whose truth is known and score the found fields");
+  eval->add_option("records", evalPaths, "record files with a truth (a homography or a true layout)")->required();
+  addWeightOptions(eval, evalSearch);
+  eval->add_flag("--json", evalJson, "print the records' metrics and their mean and median as JSON");
+  eval->add_option("--max-nodes", evalSearch.maxNodes, "stop each search after popping this many nodes (0: no limit)")
+      ->check(wholeIn(0, std::numeric_limits<long long>::max()));
+  eval->add_option("--max-seconds", evalSearch.maxSeconds, "stop each search after this many seconds (0: no limit)")
+      ->check(numberIn(0, 1e9));
+
   std::string checkPath;
   SearchArgs checkSearch;
   double maxLayouts = kDefaultMaxLayouts;
@@ -586,11 +711,11 @@ int main(int argc, char** argv) {
       ->check(numberIn(1, 1e15));
 
   if (argc == 1) {
-    std::fprintf(stderr, "fieldsearch: a command is needed: demo, synth, build, run or check (see --help)\n");
+    std::fprintf(stderr, "fieldsearch: a command is needed: demo, synth, build, run, eval or check (see --help)\n");
     return kError;
   }
   if (argv[1][0] != '-' && !isCommand(argv[1])) {
-    std::fprintf(stderr, "fieldsearch: unknown command \"%s\"; the commands are demo, synth, build, run and check\n", argv[1]);
+    std::fprintf(stderr, "fieldsearch: unknown command \"%s\"; the commands are demo, synth, build, run, eval and check\n", argv[1]);
     return kError;
   }
   try {
@@ -606,6 +731,7 @@ int main(int argc, char** argv) {
     if (*synth) return runSynth(synthScene, synthOutput);
     if (*build) return runBuild(buildArgs);
     if (*run) return runRun(runPath, runSearch, runPng, runJson);
+    if (*eval) return runEval(evalPaths, evalSearch, evalJson);
     return runCheck(checkPath, checkSearch, maxLayouts);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fieldsearch: %s\n", e.what());

@@ -1,0 +1,49 @@
+#include "eval/Evaluate.h"
+
+#include <limits>
+#include <stdexcept>
+
+#include "geometry/Layout.h"
+#include "search/BestFirstSearch.h"
+
+namespace fieldpot {
+
+std::optional<arma::mat33> trueHomographyOf(const Record& record) {
+  if (record.homography) return record.homography;
+  if (!record.truth || !record.geometry) return std::nullopt;
+  try {
+    return layoutHomography(record.geometry->rays, *record.truth);
+  } catch (const std::invalid_argument&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> evaluationProblem(const Record& record) {
+  if (!record.geometry) return "no rays (the image size and the rays turn a layout into a homography)";
+  if (!record.homography && !record.truth) {
+    return "no truth: neither a homography nor a true layout (build the record with --homography to evaluate it)";
+  }
+  if (!trueHomographyOf(record)) return "no truth: the true layout's rays do not meet in four points";
+  return std::nullopt;
+}
+
+RecordEvaluation evaluateRecord(const Record& record, const Weights& weights, const SearchOptions& options) {
+  if (const std::optional<std::string> problem = evaluationProblem(record)) throw std::invalid_argument(*problem);
+  const arma::mat33 truth = *trueHomographyOf(record);
+  RecordEvaluation evaluation;
+  evaluation.result = BestFirstSearch(record.feat, weights).Run(options);
+  try {
+    evaluation.found = layoutHomography(record.geometry->rays, evaluation.result.layout);
+  } catch (const std::invalid_argument&) {
+    // Parallel rays: no field to compare, the worst of every metric.
+    evaluation.metrics.iouPart = 0.0;
+    evaluation.metrics.iouWhole = 0.0;
+    evaluation.metrics.projection.mean = std::numeric_limits<double>::infinity();
+    return evaluation;
+  }
+  evaluation.metrics =
+      fieldMetrics(truth, *evaluation.found, record.geometry->width, record.geometry->height);
+  return evaluation;
+}
+
+}  // namespace fieldpot
