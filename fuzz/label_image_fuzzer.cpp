@@ -1,0 +1,105 @@
+// Feeds the label-image reader (readPngSamples, which also reads masks) with
+// arbitrary bytes as a PNG file. The only outcomes allowed are samples or a
+// std::runtime_error whose message starts with "<file>: " (and
+// std::bad_alloc). Samples must have the size the header gives, within the
+// reader's limits, and readPng must read the same file with that size; for a
+// grey image its colours must be the samples repeated in R, G and B.
+//
+// Headers claiming more than kMaxFuzzPixels are skipped: the reader allocates
+// the image before it reads rows, and a refusal of a large header is checked
+// by the unit tests, not here, so the fuzzer's memory limit stays low.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "draw/Png.h"
+
+namespace {
+
+constexpr long long kMaxFuzzPixels = 1 << 20;
+constexpr std::size_t kHeaderEnd = 26;  // signature, IHDR length, type, width, height, depth, colour type
+
+unsigned long bigEndian(const std::uint8_t* p) {
+  return (static_cast<unsigned long>(p[0]) << 24) | (static_cast<unsigned long>(p[1]) << 16) |
+         (static_cast<unsigned long>(p[2]) << 8) | p[3];
+}
+
+const std::string& scratchPath() {
+  static const std::string path = [] {
+    char name[] = "/tmp/label_image_fuzzer.XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) std::abort();
+    close(fd);
+    return std::string(name);
+  }();
+  return path;
+}
+
+[[noreturn]] void fault(const char* what) {
+  std::fprintf(stderr, "label_image_fuzzer: %s\n", what);
+  std::abort();
+}
+
+void expectOwnMessage(const std::runtime_error& e, const std::string& path) {
+  if (std::string(e.what()).rfind(path + ": ", 0) != 0) {
+    std::fprintf(stderr, "message without the file's name: %s\n", e.what());
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  bool grey = false;
+  if (size >= kHeaderEnd) {
+    const long long width = bigEndian(data + 16);
+    const long long height = bigEndian(data + 20);
+    if (width > kMaxFuzzPixels || height > kMaxFuzzPixels || width * height > kMaxFuzzPixels) return 0;
+    grey = data[25] == 0 || data[25] == 4;  // grey, grey with alpha
+  }
+  const std::string& path = scratchPath();
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) fault("cannot write");
+
+  arma::Mat<unsigned char> samples;
+  try {
+    samples = fieldpot::readPngSamples(path);
+  } catch (const std::runtime_error& e) {
+    expectOwnMessage(e, path);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  if (samples.n_rows == 0 || samples.n_cols == 0) fault("empty samples");
+  if (static_cast<long long>(samples.n_rows) > fieldpot::kMaxCanvasSide ||
+      static_cast<long long>(samples.n_cols) > fieldpot::kMaxCanvasSide) {
+    fault("samples larger than the limits");
+  }
+  if (samples.n_cols != bigEndian(data + 16) || samples.n_rows != bigEndian(data + 20)) {
+    fault("samples of another size than the header's");
+  }
+  fieldpot::Canvas canvas;
+  try {
+    canvas = fieldpot::readPng(path);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "readPng refused what readPngSamples read: %s\n", e.what());
+    std::abort();
+  }
+  if (canvas.width != static_cast<int>(samples.n_cols) || canvas.height != static_cast<int>(samples.n_rows)) {
+    fault("readPng and readPngSamples disagree on the size");
+  }
+  if (grey) {
+    for (arma::uword y = 0; y < samples.n_rows; ++y)
+      for (arma::uword x = 0; x < samples.n_cols; ++x)
+        for (int c = 0; c < 3; ++c) {
+          if (canvas.rgb[3 * (y * samples.n_cols + x) + c] != samples(y, x)) fault("grey colours differ from samples");
+        }
+  }
+  return 0;
+}
