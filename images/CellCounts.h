@@ -1,6 +1,7 @@
 #pragma once
 
 #include <armadillo>
+#include <cstdint>
 
 #include "geometry/RayGeometry.h"
 
@@ -13,21 +14,25 @@ namespace fieldpot {
 // columns l .. r - 1, and every bound 1 .. count is valid for accumLookUp
 // (bound count reads row count - 1).
 
-// Cell row and column of every pixel (height x width), from the ray
-// positions of its centre.
+// The cell of every pixel (height x width, row y, column x): the cell row
+// floor(rayPosition(first fan, centre)) and column floor(rayPosition(second
+// fan, centre)) of its centre (x, y), clamped to 1 .. count - 1, held as one
+// index into the count x count grid, row + count * column.
 struct PixelCells {
-  arma::umat row;
-  arma::umat col;
+  arma::uword count = 0;
+  arma::Mat<std::uint32_t> index;
 };
 
+// Throws std::invalid_argument when the fans' counts differ, are below 2 or
+// their grid has more cells than 32-bit indices reach.
 PixelCells pixelCells(const RayGeometry& geometry, int width, int height);
 
-// Pixels of `map` that are set, counted per cell (count x count).
-arma::Mat<long long> cellCounts(const arma::Mat<unsigned char>& map, const PixelCells& cells,
-                                long long count);
+// Pixels of `map` that are set, counted per cell (count x count). Throws
+// std::invalid_argument when the map's size is not the cells'.
+arma::Mat<long long> cellCounts(const arma::Mat<unsigned char>& map, const PixelCells& cells);
 
 // Pixels per cell, whatever they show.
-arma::Mat<long long> cellSizes(const PixelCells& cells, long long count);
+arma::Mat<long long> cellSizes(const PixelCells& cells);
 
 // Inclusive 2-D prefix sums: entry (i, j) is the sum of cells (0..i, 0..j).
 arma::Mat<long long> prefixSums(const arma::Mat<long long>& counts);

@@ -103,16 +103,28 @@ arma::Mat<unsigned char> fieldMapOf(const arma::mat33& H, int width, int height)
   return map;
 }
 
+namespace {
+
+// The pixels of one class (or, with `orAbove`, of that class and the ones
+// after it), 1 where set: one pass over the bytes, no wider temporaries.
+arma::Mat<unsigned char> classMask(const arma::Mat<unsigned char>& labels, unsigned char cls, bool orAbove = false) {
+  arma::Mat<unsigned char> mask = labels;
+  mask.transform([cls, orAbove](unsigned char v) { return static_cast<unsigned char>(orAbove ? v >= cls : v == cls); });
+  return mask;
+}
+
+}  // namespace
+
 FeatureMaps mapsOfLabels(const arma::Mat<unsigned char>& labels, const arma::vec2& firstVp,
                          const arma::vec2& secondVp, const std::optional<arma::mat33>& homography, int halfWindow) {
   FeatureMaps maps;
-  maps.grass = arma::conv_to<arma::Mat<unsigned char>>::from(labels >= label::kGrass);
-  const arma::Mat<unsigned char> markings = arma::conv_to<arma::Mat<unsigned char>>::from(labels == label::kMarking);
+  maps.grass = classMask(labels, label::kGrass, true);
+  const arma::Mat<unsigned char> markings = classMask(labels, label::kMarking);
   LineFamilies families = splitLineFamilies(markings, firstVp, secondVp, halfWindow);
   maps.horLines = std::move(families.first);
   maps.verLines = std::move(families.second);
-  maps.circle = arma::conv_to<arma::Mat<unsigned char>>::from(labels == label::kCircle);
-  maps.ellipse = arma::conv_to<arma::Mat<unsigned char>>::from(labels == label::kArc);
+  maps.circle = classMask(labels, label::kCircle);
+  maps.ellipse = classMask(labels, label::kArc);
   maps.field = homography ? fieldMapOf(*homography, static_cast<int>(labels.n_cols), static_cast<int>(labels.n_rows))
                           : arma::Mat<unsigned char>(labels.n_rows, labels.n_cols, arma::fill::zeros);
   return maps;

@@ -14,8 +14,9 @@ int runThrough(const arma::Mat<unsigned char>& markings, double x, double y, dou
   const long long rows = static_cast<long long>(markings.n_rows);
   const long long cols = static_cast<long long>(markings.n_cols);
   const auto set = [&](long long cx, long long cy) {
+    // In range by the test before it: read without a second check.
     return cx >= 0 && cy >= 0 && cx < cols && cy < rows &&
-           markings(static_cast<arma::uword>(cy), static_cast<arma::uword>(cx)) != 0;
+           markings.at(static_cast<arma::uword>(cy), static_cast<arma::uword>(cx)) != 0;
   };
   // A point between pixel centres is on the marking when one of the four
   // pixels around it is: a run along a thin band then does not fall off it

@@ -40,17 +40,17 @@ ImageFeat featOfMaps(const FeatureMaps& maps, const RayGeometry& geometry, const
   ImageFeat feat;
   feat.GetInitialTblr() = tblr;
   const PixelCells cells = pixelCells(geometry, static_cast<int>(width), static_cast<int>(height));
-  const arma::Mat<long long> sizes = cellSizes(cells, n);
-  const arma::Mat<long long> grass = cellCounts(maps.grass, cells, n);
-  const arma::Mat<long long> inField = cellCounts(maps.field, cells, n);
+  const arma::Mat<long long> sizes = cellSizes(cells);
+  const arma::Mat<long long> grass = cellCounts(maps.grass, cells);
+  const arma::Mat<long long> inField = cellCounts(maps.field, cells);
   feat.GetGrassAccum() = prefixSums(grass);
   feat.GetNonGrassAccum() = prefixSums(sizes - grass);
   feat.GetFieldAccum() = prefixSums(inField);
   feat.GetNonFieldAccum() = prefixSums(sizes - inField);
-  feat.GetVpHorLinesAccum() = prefixSums(cellCounts(maps.horLines, cells, n));
-  feat.GetVpVerLinesAccum() = prefixSums(cellCounts(maps.verLines, cells, n));
-  feat.GetEllipsisAccum() = prefixSums(cellCounts(maps.ellipse, cells, n));
-  feat.GetCircleAccum() = prefixSums(cellCounts(maps.circle, cells, n));
+  feat.GetVpHorLinesAccum() = prefixSums(cellCounts(maps.horLines, cells));
+  feat.GetVpVerLinesAccum() = prefixSums(cellCounts(maps.verLines, cells));
+  feat.GetEllipsisAccum() = prefixSums(cellCounts(maps.ellipse, cells));
+  feat.GetCircleAccum() = prefixSums(cellCounts(maps.circle, cells));
 
   const arma::vec rows = fractionsOf(field::kRows, field::kWidth);
   const arma::vec columns = fractionsOf(field::kColumns, field::kLength);

@@ -1,0 +1,95 @@
+// What a record from a user's frame costs: the default scene's 1280 x 720
+// label image built into a record of 200 rays per vanishing point, with the
+// vanishing points given, with a homography (which also gives the truth), and
+// with the points estimated from the markings; and the estimate alone.
+#include <benchmark/benchmark.h>
+
+#include "geometry/Camera.h"
+#include "geometry/Labels.h"
+#include "bench/BenchScenes.h"
+#include "geometry/Tblr.h"
+#include "images/FrameRecord.h"
+#include "images/RayCubes.h"
+#include "images/VanishingPoints.h"
+#include "scene/Render.h"
+#include "scene/Scene.h"
+
+using namespace fieldpot;
+
+namespace {
+
+struct BenchFrame {
+  arma::Mat<unsigned char> labels;
+  arma::mat33 homography;
+  arma::vec2 firstVp, secondVp;
+};
+
+const BenchFrame& benchFrame() {
+  static const BenchFrame frame = [] {
+    const Scene scene = makeScene(Camera{});
+    BenchFrame f;
+    f.labels = labelImage(scene.maps);
+    f.homography = scene.homography;
+    f.firstVp = scene.rays.first.vp;
+    f.secondVp = scene.rays.second.vp;
+    return f;
+  }();
+  return frame;
+}
+
+enum Geometry { kGivenVps, kHomography, kEstimated };
+
+void FrameBuild(benchmark::State& state) {
+  const BenchFrame& frame = benchFrame();
+  FrameSource source;
+  source.labels = frame.labels;
+  switch (static_cast<Geometry>(state.range(0))) {
+    case kGivenVps:
+      source.firstVp = frame.firstVp;
+      source.secondVp = frame.secondVp;
+      break;
+    case kHomography:
+      source.homography = frame.homography;
+      break;
+    case kEstimated:
+      break;
+  }
+  for (auto _ : state) {
+    Record record = frameRecord(source);
+    benchmark::DoNotOptimize(record.geometry->width);
+  }
+}
+
+void VanishingPointEstimate(benchmark::State& state) {
+  const arma::Mat<unsigned char> markings =
+      arma::conv_to<arma::Mat<unsigned char>>::from(benchFrame().labels == label::kMarking);
+  for (auto _ : state) {
+    VanishingPoints points = estimateVanishingPoints(markings);
+    benchmark::DoNotOptimize(points);
+  }
+}
+
+}  // namespace
+
+BENCHMARK(FrameBuild)->ArgName("geometry")->Arg(kGivenVps)->Arg(kHomography)->Arg(kEstimated)->Unit(benchmark::kMillisecond);
+BENCHMARK(VanishingPointEstimate)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// The derived-ray cubes of the default scene over its whole fans, the
+// largest part of a frame's build.
+void RayCubes(benchmark::State& state) {
+  const Scene& scene = benchScene(SceneOptions{}.rayCount);
+  const RayFan& first = scene.rays.first;
+  const RayFan& second = scene.rays.second;
+  const long long last = lastUsableRay(first.count);
+  const arma::vec fractions = arma::linspace(0.1, 0.9, 21);
+  for (auto _ : state) {
+    arma::Cube<long long> cube = rayPositionCube(first, second.vp, kFirstUsableRay, last, kFirstUsableRay, last, fractions);
+    benchmark::DoNotOptimize(cube.memptr());
+  }
+}
+
+}  // namespace
+
+BENCHMARK(RayCubes)->Unit(benchmark::kMillisecond);
