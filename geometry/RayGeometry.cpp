@@ -1,5 +1,7 @@
 #include "geometry/RayGeometry.h"
 
+#include "geometry/Polygon.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -53,17 +55,12 @@ arma::mat coveredOutline(const arma::vec2& vp, int width, int height, double mar
   return arma::mat{{left, right, right, left}, {top, top, bottom, bottom}};
 }
 
-RayFan coveringFan(const arma::vec2& vp, int width, int height, long long count,
-                   const arma::vec2& towards, double margin) {
-  if (count < 2) {
-    throw std::invalid_argument("coveringFan: needs at least 2 rays, got " + std::to_string(count));
-  }
-  if (!vp.is_finite()) {
-    throw std::invalid_argument("coveringFan: vanishing point is not finite");
-  }
-  if (vp(0) >= -0.5 && vp(0) <= width - 0.5 && vp(1) >= -0.5 && vp(1) <= height - 0.5) {
-    throw std::invalid_argument("coveringFan: vanishing point lies inside the image");
-  }
+namespace {
+
+// `count` rays of vp, equally spaced in angle, through the outermost corners
+// of `outline` (which holds the image centre), numbered along `towards`.
+RayFan fanOver(const arma::vec2& vp, const arma::mat& outline, int width, int height, long long count,
+               const arma::vec2& towards) {
   const arma::vec2 centre{(width - 1) / 2.0, (height - 1) / 2.0};
   const arma::vec2 toCentre = centre - vp;
   const double orientation = cross(toCentre, towards);
@@ -73,11 +70,10 @@ RayFan coveringFan(const arma::vec2& vp, int width, int height, long long count,
   // The image lies on one side of vp within less than pi, so angles measured
   // from the direction of its centre do not wrap.
   const double centreAngle = std::atan2(toCentre(1), toCentre(0));
-  const arma::mat corners = coveredOutline(vp, width, height, margin);
   double low = 0.0;
   double high = 0.0;
-  for (arma::uword c = 0; c < corners.n_cols; ++c) {
-    const double a = wrapAngle(std::atan2(corners(1, c) - vp(1), corners(0, c) - vp(0)) - centreAngle);
+  for (arma::uword c = 0; c < outline.n_cols; ++c) {
+    const double a = wrapAngle(std::atan2(outline(1, c) - vp(1), outline(0, c) - vp(0)) - centreAngle);
     low = std::min(low, a);
     high = std::max(high, a);
   }
@@ -96,11 +92,58 @@ RayFan coveringFan(const arma::vec2& vp, int width, int height, long long count,
   return fan;
 }
 
+void checkFanInputs(const arma::vec2& vp, int width, int height, long long count) {
+  if (count < 2) {
+    throw std::invalid_argument("coveringFan: needs at least 2 rays, got " + std::to_string(count));
+  }
+  if (!vp.is_finite()) {
+    throw std::invalid_argument("coveringFan: vanishing point is not finite");
+  }
+  if (vp(0) >= -0.5 && vp(0) <= width - 0.5 && vp(1) >= -0.5 && vp(1) <= height - 0.5) {
+    throw std::invalid_argument("coveringFan: vanishing point lies inside the image");
+  }
+}
+
+// The part of `outline` on the image centre's side of the horizon (the line
+// through both vanishing points), kept kHorizonGap of the centre's distance
+// away from it. Rays on or past the horizon meet the field nowhere, and a
+// derived ray of two boundary rays on either side of it would not lie
+// between them (the cross-ratio passes through infinity), so no fan reaches
+// it, whatever the margin. An outline already clear of it is kept as it is.
+constexpr double kHorizonGap = 0.02;
+
+arma::mat fieldSideOf(const arma::mat& outline, const arma::vec2& first, const arma::vec2& second, int width,
+                      int height) {
+  arma::vec3 horizon = arma::cross(arma::vec3{first(0), first(1), 1.0}, arma::vec3{second(0), second(1), 1.0});
+  const arma::vec3 centre{(width - 1) / 2.0, (height - 1) / 2.0, 1.0};
+  const double side = arma::dot(horizon, centre);
+  if (side == 0.0 || !std::isfinite(side)) return outline;  // no side to keep
+  if (side < 0.0) horizon = -horizon;
+  horizon(2) -= kHorizonGap * std::abs(side);
+  bool clear = true;
+  for (arma::uword c = 0; c < outline.n_cols; ++c) {
+    clear = clear && arma::dot(horizon, arma::vec3{outline(0, c), outline(1, c), 1.0}) >= 0.0;
+  }
+  return clear ? outline : clipToHalfPlane(outline, horizon);
+}
+
+}  // namespace
+
+RayFan coveringFan(const arma::vec2& vp, int width, int height, long long count,
+                   const arma::vec2& towards, double margin) {
+  checkFanInputs(vp, width, height, count);
+  return fanOver(vp, coveredOutline(vp, width, height, margin), width, height, count, towards);
+}
+
 RayGeometry rayGeometryOf(const arma::vec2& first, const arma::vec2& second, int width, int height, long long count,
                           double margin) {
+  checkFanInputs(first, width, height, count);
+  checkFanInputs(second, width, height, count);
   RayGeometry geometry;
-  geometry.first = coveringFan(first, width, height, count, arma::vec2{0.0, 1.0}, margin);
-  geometry.second = coveringFan(second, width, height, count, arma::vec2{1.0, 0.0}, margin);
+  geometry.first = fanOver(first, fieldSideOf(coveredOutline(first, width, height, margin), first, second, width, height),
+                           width, height, count, arma::vec2{0.0, 1.0});
+  geometry.second = fanOver(second, fieldSideOf(coveredOutline(second, width, height, margin), first, second, width, height),
+                            width, height, count, arma::vec2{1.0, 0.0});
   return geometry;
 }
 

@@ -54,7 +54,11 @@ RayFan coveringFan(const arma::vec2& vp, int width, int height, long long count,
 arma::mat coveredOutline(const arma::vec2& vp, int width, int height, double margin);
 
 // Fans of two vanishing points: the first numbered top to bottom, the second
-// left to right, both covering the image and `margin` (see coveringFan).
+// left to right, both covering the image and `margin` (see coveringFan), but
+// neither reaching the horizon, the line through both points: the region
+// they cover is cut on the image centre's side of it, 2% of the centre's
+// distance short of it. No layout lies past the horizon, and the derived rays
+// of two boundary rays then always lie between them.
 RayGeometry rayGeometryOf(const arma::vec2& first, const arma::vec2& second, int width, int height, long long count,
                           double margin = 0.0);
 

@@ -9,6 +9,8 @@
 #include <tuple>
 
 #include "geometry/Camera.h"
+#include "geometry/FieldMetrics.h"
+#include "geometry/Layout.h"
 #include "fieldpot/ReadOnly.h"
 #include "geometry/Labels.h"
 #include "images/FrameRecord.h"
@@ -81,6 +83,31 @@ TEST(FrameRecord, ASceneWrittenAsLabelsAndHomographyGivesTheScenesRecord) {
 
 // Against the rendering, which draws each family into a map of its own: no
 // marking pixel joins only the wrong family, and few join both.
+// With the default margin the fans of the default scene's frame would reach
+// past the horizon above it; cut short of it, every derived ray of the cubes
+// is a usable position, and the search finds the field (it used to stop on
+// an ellipse cube entry of 0).
+TEST(FrameRecord, FansGrownByTheMarginKeepEveryDerivedRayUsable) {
+  const Scene scene = makeScene(Camera{});
+  FrameSource source;
+  source.labels = labelImage(scene.maps);
+  source.homography = scene.homography;
+  const Record frame = frameRecord(source);
+  ImageFeat& feat = readOnly(frame.feat);
+  for (const auto& [name, cube] :
+       {std::pair<const char*, const arma::Cube<long long>*>{"hor_ray_pos", &feat.GetHorRayPos()},
+        {"ver_ray_pos", &feat.GetVerRayPos()},
+        {"hor_ray_pos_ellipsis", &feat.GetHorRayPosEllipsis()},
+        {"ver_ray_pos_ellipsis", &feat.GetVerRayPosEllipsis()}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(arma::accu(*cube == 0), 0u);
+  }
+  const SearchResult result = BestFirstSearch(frame.feat, fieldWeights()).Run();
+  ASSERT_TRUE(result.exact);
+  const arma::mat33 found = layoutHomography(frame.geometry->rays, result.layout);
+  EXPECT_GT(fieldMetrics(scene.homography, found, 1280, 720).iouPart, 0.95);
+}
+
 TEST(LineFamilies, MarkingsJoinTheFamilyOfTheirVanishingPoint) {
   for (const unsigned seed : {0u, 3u, 5u}) {
     SCOPED_TRACE(testing::Message() << "camera seed " << seed << " (0: the default)");

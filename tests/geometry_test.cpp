@@ -146,6 +146,36 @@ TEST(RayGeometryOf, VanishingPointsAreTheImagesOfTheAxes) {
                   "rayGeometryOf: first vanishing point is at infinity"));
 }
 
+// A frame's fans grown by a margin must stop short of the horizon: here the
+// first point lies far to the right at the horizon's height, 296 pixels above
+// the frame, and half the frame's height of margin would reach past it.
+TEST(RayGeometryOf, FansStopShortOfTheHorizonWhateverTheMargin) {
+  const arma::vec2 first{6464.5, -296.6};
+  const arma::vec2 second{376.3, -296.6};
+  for (const double margin : {0.0, 0.5, 2.0}) {
+    SCOPED_TRACE(margin);
+    const RayGeometry g = rayGeometryOf(first, second, kWidth, kHeight, kRays, margin);
+    for (const auto& [fan, other] : {std::pair<RayFan, arma::vec2>{g.first, second}, {g.second, first}}) {
+      // The horizon through the fan's point, as a position of the fan, lies
+      // outside 1 .. count: no ray runs along it, so every ray (the fan is
+      // less than half a turn and holds the frame) stays below it.
+      const double horizon = rayPosition(fan, other);
+      EXPECT_TRUE(horizon < 1.0 || horizon > static_cast<double>(kRays)) << horizon;
+    }
+    // The frame itself stays covered.
+    for (const arma::vec2& corner : {arma::vec2{-0.5, -0.5}, arma::vec2{kWidth - 0.5, kHeight - 0.5}}) {
+      EXPECT_GE(rayPosition(g.first, corner), 1.0 - 1e-9);
+      EXPECT_LE(rayPosition(g.first, corner), kRays + 1e-9);
+    }
+  }
+  // Without a cut (the horizon well above a margin-less frame) the fans are
+  // those of coveringFan.
+  const RayGeometry plain = rayGeometryOf(first, second, kWidth, kHeight, kRays, 0.0);
+  const RayFan alone = coveringFan(first, kWidth, kHeight, kRays, {0.0, 1.0}, 0.0);
+  EXPECT_EQ(plain.first.firstAngle, alone.firstAngle);
+  EXPECT_EQ(plain.first.step, alone.step);
+}
+
 TEST(HomographyFromPoints, RecoversAKnownHomography) {
   const unsigned seed = 808;
   SCOPED_TRACE(seed);
