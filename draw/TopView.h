@@ -26,7 +26,7 @@ constexpr double kMinPxPerMetre = 1.0;
 constexpr double kMaxPxPerMetre = 80.0;
 // Pixels that show no part of the picture: neutral and dark, so that the
 // markings drawn over a top view stand out on them too.
-constexpr Colour kTopViewOutside{40, 40, 40};
+constexpr Colour kTopViewOutside{20, 20, 20};
 
 struct TopViewSize {
   int width = 0;
