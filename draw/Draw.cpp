@@ -226,10 +226,11 @@ void drawFrame(Canvas& canvas, const arma::Cube<unsigned char>& frame) {
   checkCanvas(canvas, "drawFrame");
   if (frame.n_cols != static_cast<arma::uword>(canvas.width) ||
       frame.n_rows != static_cast<arma::uword>(canvas.height) || frame.n_slices != 3) {
-    throw std::invalid_argument("drawFrame: a frame of " + std::to_string(frame.n_cols) + " x " +
-                                std::to_string(frame.n_rows) + " pixels and " + std::to_string(frame.n_slices) +
-                                " channels for a canvas of " + std::to_string(canvas.width) + " x " +
-                                std::to_string(canvas.height) + ", expected 3 channels");
+    throw std::invalid_argument("drawFrame: a frame of shape (" + std::to_string(frame.n_rows) + ", " +
+                                std::to_string(frame.n_cols) + ", " + std::to_string(frame.n_slices) +
+                                ") for a canvas of " + std::to_string(canvas.width) + " x " +
+                                std::to_string(canvas.height) + ", expected (" + std::to_string(canvas.height) +
+                                ", " + std::to_string(canvas.width) + ", 3)");
   }
   unsigned char* out = canvas.rgb.data();
   for (arma::uword y = 0; y < frame.n_rows; ++y)
