@@ -23,10 +23,14 @@ constexpr long long kMaxFrameFileBytes = 1LL << 28;
 // The file's structure is checked before anything is decoded: a PNG's chunks
 // (each within the file, each passing its CRC check, IHDR first and IEND
 // last), a JPEG's segments up to its picture data and the end-of-image marker
-// after it. So a truncated or damaged file is refused with our message and
-// the decoders print nothing. JPEG has no checksum: damage inside its
-// compressed picture data that keeps the structure decodes to whatever
-// libjpeg makes of it (smeared or grey blocks), as every JPEG reader does.
+// after it. OpenCV alone decodes a truncated JPEG without complaint (the
+// missing rows grey) and lets libpng print its errors on stderr; the checks
+// refuse such files first, with our message. What they cannot see: a PNG
+// whose chunks pass their CRC checks but hold bad compressed data (only a
+// faulty writer makes one) reaches libpng, which prints a line of its own
+// before ours; and JPEG has no checksum, so damage inside its compressed
+// data that keeps the structure decodes to whatever libjpeg makes of it
+// (smeared or grey blocks), as in every JPEG reader.
 //
 // Throws std::runtime_error "<path>: <problem>" when the file cannot be read,
 // is no PNG or JPEG, is truncated or damaged, or is larger than the limits
