@@ -24,8 +24,9 @@ constexpr long long kMaxFrameFileBytes = 1LL << 28;
 // (each within the file, each passing its CRC check, IHDR first and IEND
 // last), a JPEG's segments up to its picture data and the end-of-image marker
 // after it. OpenCV alone decodes a truncated JPEG without complaint (the
-// missing rows grey) and lets libpng print its errors on stderr; the checks
-// refuse such files first, with our message. What they cannot see: a PNG
+// missing part filled in from the last block read) and lets libpng print its
+// errors on stderr; the checks refuse such files first, with our message.
+// What they cannot see: a PNG
 // whose chunks pass their CRC checks but hold bad compressed data (only a
 // faulty writer makes one) reaches libpng, which prints a line of its own
 // before ours; and JPEG has no checksum, so damage inside its compressed
