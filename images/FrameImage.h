@@ -26,12 +26,12 @@ constexpr long long kMaxFrameFileBytes = 1LL << 28;
 // after it. OpenCV alone decodes a truncated JPEG without complaint (the
 // missing part filled in from the last block read) and lets libpng print its
 // errors on stderr; the checks refuse such files first, with our message.
-// What they cannot see: a PNG
-// whose chunks pass their CRC checks but hold bad compressed data (only a
-// faulty writer makes one) reaches libpng, which prints a line of its own
-// before ours; and JPEG has no checksum, so damage inside its compressed
-// data that keeps the structure decodes to whatever libjpeg makes of it
-// (smeared or grey blocks), as in every JPEG reader.
+// What they cannot see: a PNG whose chunks pass their CRC checks but hold
+// bad compressed data (only a faulty writer makes one) reaches libpng,
+// which prints a line of its own before ours; and JPEG has no checksum, so
+// damage inside its compressed data that keeps the structure decodes to
+// whatever libjpeg makes of it (smeared or grey blocks), as in every JPEG
+// reader.
 //
 // Throws std::runtime_error "<path>: <problem>" when the file cannot be read,
 // is no PNG or JPEG, is truncated or damaged, or is larger than the limits
