@@ -25,8 +25,10 @@
 #include "draw/Png.h"
 #include "eval/Evaluate.h"
 #include "eval/Summary.h"
+#include "draw/TopView.h"
 #include "fieldpot/ReadOnly.h"
 #include "featio/RecordFile.h"
+#include "images/FrameImage.h"
 #include "images/FrameRecord.h"
 #include "images/HomographyFile.h"
 #include "geometry/Layout.h"
@@ -348,14 +350,18 @@ nlohmann::json jsonReport(const Record& record, const SearchResult& result, cons
   return json;
 }
 
-// Draws the picture of a search into `path`: the record's labels (what the
-// search saw) or, without them, an empty canvas of the image's size, then the
-// field model through the found layout's homography, the true and the found
-// layout, and a legend. Returns the line that says what it shows.
+// Draws the picture of a search into `path`: the record's frame, else its
+// labels (what the search saw), else an empty canvas of the image's size,
+// then the field model through the found layout's homography, the true and
+// the found layout, and a legend. Returns the line that says what it shows.
 std::string writePicture(const std::string& path, const Record& record, const arma::Col<long long>& found) {
   const ImageGeometry& geometry = *record.geometry;
   Canvas canvas = makeCanvas(geometry.width, geometry.height, kLabelColours[label::kOther]);
-  if (record.labels) drawLabels(canvas, *record.labels);
+  if (record.frame) {
+    drawFrame(canvas, *record.frame);
+  } else if (record.labels) {
+    drawLabels(canvas, *record.labels);
+  }
   std::vector<std::string> shown;
   std::vector<LegendEntry> legend;
   const Findings findings = findingsOf(record, found);
@@ -383,13 +389,55 @@ std::string writePicture(const std::string& path, const Record& record, const ar
   drawLegend(canvas, legend);
   writePng(path, canvas);
 
-  std::string line = "wrote " + path + ": " +
-                     (record.labels ? "the record's labels" : "an empty canvas (the record has no labels)") + " with ";
+  const char* const background = record.frame    ? "the record's frame"
+                                 : record.labels ? "the record's labels"
+                                                 : "an empty canvas (the record has no frame or labels)";
+  std::string line = "wrote " + path + ": " + background + " with ";
   for (std::size_t i = 0; i < shown.size(); ++i) {
     if (i > 0) line += i + 1 == shown.size() ? " and " : ", ";
     line += shown[i];
   }
   return line;
+}
+
+struct TopViewArgs {
+  std::string path;
+  double pxPerMetre = 8.0;
+};
+
+// What the top view takes besides the picture: the canvas itself and
+// OpenCV's small blocks of coordinates.
+constexpr double kTopViewBytesPerPixel = 3.5;
+// The field's markings are 12 cm wide; on the top view they are drawn so.
+constexpr double kMarkingWidthMetres = 0.12;
+
+// The top view of a searched record: its frame, else its labels' colours,
+// carried onto the field's plane through the found layout's homography,
+// with the field model drawn over it. Throws when the found layout has no
+// homography.
+Canvas topViewOf(const Record& record, const arma::Col<long long>& found, double pxPerMetre) {
+  const Findings findings = findingsOf(record, found);
+  if (!findings.homography) {
+    throw std::runtime_error("--top-view: the found layout has no homography (" + findings.homographyProblem + ")");
+  }
+  Canvas image = makeCanvas(record.geometry->width, record.geometry->height);
+  if (record.frame) {
+    drawFrame(image, *record.frame);
+  } else {
+    drawLabels(image, *record.labels);
+  }
+  Canvas view = topView(image, *findings.homography, pxPerMetre);
+  const int width = std::max(1, static_cast<int>(std::lround(kMarkingWidthMetres * pxPerMetre)));
+  drawFieldModel(view, topViewHomography(pxPerMetre), kModelColour, width);
+  return view;
+}
+
+std::string topViewLine(const std::string& path, const Record& record, const Canvas& view, double pxPerMetre) {
+  char scale[96];
+  std::snprintf(scale, sizeof scale, ", %g pixels a metre (%d x %d pixels), ", pxPerMetre, view.width, view.height);
+  return "wrote " + path + ": " + (record.frame ? "the record's frame" : "the record's labels") +
+         " seen from above through the found layout's homography" + scale +
+         "with the field model in yellow";
 }
 
 int runDemo(const SceneArgs& sceneArgs, const std::string& png) {
@@ -427,24 +475,48 @@ int runSynth(const SceneArgs& sceneArgs, const std::string& output) {
   return 0;
 }
 
-int runRun(const std::string& path, const SearchArgs& searchArgs, const std::string& png, bool json) {
+int runRun(const std::string& path, const SearchArgs& searchArgs, const std::string& png, const TopViewArgs& top,
+           bool json) {
   if (!png.empty()) checkWritable(png, "--png");
+  if (!top.path.empty()) {
+    checkWritable(top.path, "--top-view");
+    const TopViewSize size = topViewSize(top.pxPerMetre);
+    checkMemory(kTopViewBytesPerPixel * size.width * size.height, searchArgs.maxMemoryGb,
+                "a top view of " + std::to_string(size.width) + " x " + std::to_string(size.height) + " pixels");
+  }
   const Weights weights = weightsOf(searchArgs);
   const Record record = loadChecked(path, searchArgs.maxMemoryGb);
   if (!png.empty() && !record.geometry) {
     throw std::runtime_error(path + ": --png needs the record's ray geometry (the rays group)");
   }
+  if (!top.path.empty() && !record.frame && !record.labels) {
+    throw std::runtime_error(path + ": --top-view needs the record's frame or its labels, and it has neither");
+  }
   const SearchResult result = search(record, weights, searchArgs);
+  // The top view is made first, as it may be refused: then no picture is
+  // written at all.
+  std::optional<Canvas> view;
+  if (!top.path.empty()) view = topViewOf(record, result.layout, top.pxPerMetre);
   const std::string picture = png.empty() ? "" : writePicture(png, record, result.layout);
+  if (view) {
+    try {
+      writePng(top.path, *view);
+    } catch (...) {
+      if (!png.empty()) std::remove(png.c_str());
+      throw;
+    }
+  }
   if (json) {
     nlohmann::json report = jsonReport(record, result, weights);
     if (!png.empty()) report["png"] = png;
+    if (view) report["topView"] = top.path;
     std::printf("%s\n", report.dump(2).c_str());
     return 0;
   }
   std::printf("search space: %s\n", spaceText(readOnly(record.feat).GetInitialTblr()).c_str());
   printReport(record, result, weights);
   if (!png.empty()) std::printf("%s\n", picture.c_str());
+  if (view) std::printf("%s\n", topViewLine(top.path, record, *view, top.pxPerMetre).c_str());
   return 0;
 }
 
@@ -571,6 +643,7 @@ struct BuildArgs {
   std::vector<double> vp1, vp2;
   long long rays = 200;
   double margin = 0.5;
+  std::string frame;  // the frame's own picture, kept for pictures
   std::string output;
 };
 
@@ -589,6 +662,16 @@ int runBuild(const BuildArgs& args) {
   FrameSource source;
   source.labels = masks ? labelsOfMasks(maskOf(args.grass), maskOf(args.lines), maskOf(args.circle), maskOf(args.arcs))
                         : readPngSamples(args.labels);
+  std::optional<arma::Cube<unsigned char>> frame;
+  if (!args.frame.empty()) {
+    frame = readFrameImage(args.frame);
+    if (frame->n_rows != source.labels.n_rows || frame->n_cols != source.labels.n_cols) {
+      throw std::runtime_error("--frame " + args.frame + ": " + std::to_string(frame->n_cols) + " x " +
+                               std::to_string(frame->n_rows) + " pixels, but the " +
+                               (masks ? "masks are " : "label image is ") + std::to_string(source.labels.n_cols) +
+                               " x " + std::to_string(source.labels.n_rows));
+    }
+  }
   if (!args.vp1.empty()) {
     source.firstVp = arma::vec2{args.vp1[0], args.vp1[1]};
     source.secondVp = arma::vec2{args.vp2[0], args.vp2[1]};
@@ -599,10 +682,12 @@ int runBuild(const BuildArgs& args) {
   FrameOptions options;
   options.rays = args.rays;
   options.margin = args.margin;
-  const Record record = frameRecord(source, options);
+  Record record = frameRecord(source, options);
+  record.frame = std::move(frame);
   writeRecord(args.output, record);
   std::printf("wrote %s: %d x %d pixels, %lld rays per vanishing point (%lld x %lld cells)\n", args.output.c_str(),
               record.geometry->width, record.geometry->height, args.rays, args.rays, args.rays);
+  if (record.frame) std::printf("frame: %s, kept for pictures\n", args.frame.c_str());
   std::printf("search space: %s\n", spaceText(readOnly(record.feat).GetInitialTblr()).c_str());
   if (record.truth) {
     std::printf("true layout:  %s\n", layoutText(*record.truth).c_str());
@@ -646,12 +731,23 @@ int main(int argc, char** argv) {
   addSceneOptions(synth, synthScene);
 
   std::string runPath, runPng;
+  TopViewArgs runTopView;
   SearchArgs runSearch;
   bool runJson = false;
   CLI::App* run = app.add_subcommand("run", "search a record file for the best layout");
   run->add_option("record", runPath, "record file")->required();
   addWeightOptions(run, runSearch);
-  run->add_option("--png", runPng, "draw the record's labels with the found and true layouts and the field model into this PNG; needs the record's rays");
+  run->add_option("--png", runPng,
+                  "draw the record's frame (else its labels) with the found and true layouts and the field model "
+                  "into this PNG; needs the record's rays");
+  CLI::Option* topViewOption =
+      run->add_option("--top-view", runTopView.path,
+                      "draw the record's frame (else its labels) seen from above through the found layout, with the "
+                      "field model, into this PNG");
+  run->add_option("--px-per-m", runTopView.pxPerMetre, "pixels a metre of the top view")
+      ->capture_default_str()
+      ->check(numberIn(kMinPxPerMetre, kMaxPxPerMetre))
+      ->needs(topViewOption);
   run->add_flag("--json", runJson, "print the result as JSON");
   run->add_option("--max-nodes", runSearch.maxNodes, "stop after popping this many nodes (0: no limit)")
       ->check(wholeIn(0, std::numeric_limits<long long>::max()));
@@ -686,6 +782,8 @@ int main(int argc, char** argv) {
   build->add_option("--margin", buildArgs.margin, "how far the rays reach past the frame, a fraction of its size")
       ->capture_default_str()
       ->check(numberIn(0, 10));
+  build->add_option("--frame", buildArgs.frame,
+                    "the frame itself, PNG or JPEG of the label image's size: kept in the record for pictures");
   build->add_option("-o,--output", buildArgs.output, "record file to write")->required();
 
   std::vector<std::string> evalPaths;
@@ -730,7 +828,7 @@ int main(int argc, char** argv) {
     if (*demo) return runDemo(demoScene, demoPng);
     if (*synth) return runSynth(synthScene, synthOutput);
     if (*build) return runBuild(buildArgs);
-    if (*run) return runRun(runPath, runSearch, runPng, runJson);
+    if (*run) return runRun(runPath, runSearch, runPng, runTopView, runJson);
     if (*eval) return runEval(evalPaths, evalSearch, evalJson);
     return runCheck(checkPath, checkSearch, maxLayouts);
   } catch (const std::exception& e) {

@@ -222,6 +222,22 @@ void drawLabels(Canvas& canvas, const arma::Mat<unsigned char>& labels) {
   }
 }
 
+void drawFrame(Canvas& canvas, const arma::Cube<unsigned char>& frame) {
+  checkCanvas(canvas, "drawFrame");
+  if (frame.n_cols != static_cast<arma::uword>(canvas.width) ||
+      frame.n_rows != static_cast<arma::uword>(canvas.height) || frame.n_slices != 3) {
+    throw std::invalid_argument("drawFrame: a frame of shape (" + std::to_string(frame.n_rows) + ", " +
+                                std::to_string(frame.n_cols) + ", " + std::to_string(frame.n_slices) +
+                                ") for a canvas of " + std::to_string(canvas.width) + " x " +
+                                std::to_string(canvas.height) + ", expected (" + std::to_string(canvas.height) +
+                                ", " + std::to_string(canvas.width) + ", 3)");
+  }
+  unsigned char* out = canvas.rgb.data();
+  for (arma::uword y = 0; y < frame.n_rows; ++y)
+    for (arma::uword x = 0; x < frame.n_cols; ++x, out += 3)
+      for (arma::uword c = 0; c < 3; ++c) out[c] = frame(y, x, c);
+}
+
 void drawLayout(Canvas& canvas, const RayGeometry& geometry, const arma::Col<long long>& layout, Colour colour,
                 int width, bool wholeRays) {
   checkCanvas(canvas, "drawLayout");

@@ -36,6 +36,11 @@ constexpr std::array<Colour, label::kLast + 1> kLabelColours{{
 // canvas's or a class is past label::kLast.
 void drawLabels(Canvas& canvas, const arma::Mat<unsigned char>& labels);
 
+// Paints each pixel in its colour in `frame`: height x width x 3 (row y,
+// column x, then red, green, blue), as records keep a frame. Throws
+// std::invalid_argument when its size is not the canvas's.
+void drawFrame(Canvas& canvas, const arma::Cube<unsigned char>& frame);
+
 // The outline of a layout's field: the four segments between the points
 // where its rays cross (geometry/Layout.h, layoutCorners). With `wholeRays`,
 // the layout's four rays are also drawn across the whole canvas, one pixel

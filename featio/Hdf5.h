@@ -91,8 +91,8 @@ void writeInt64(const Group& group, const std::string& name, const arma::uvec& s
                 const arma::Col<long long>& values, bool compress);
 void writeFloat64(const Group& group, const std::string& name, const arma::uvec& shape,
                   const arma::Col<double>& values);
-// Always in gzip-compressed, shuffled chunks: label images are large and
-// compress well.
+// Always in gzip-compressed, shuffled chunks: label images and frames are
+// large and compress well.
 void writeUint8(const Group& group, const std::string& name, const arma::uvec& shape,
                 const arma::Col<unsigned char>& values);
 

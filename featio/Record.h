@@ -38,6 +38,9 @@ struct Record {
   // What the feature detectors saw, one class per pixel (geometry/Labels.h):
   // height x width (row y, column x) of the image geometry's size.
   std::optional<arma::Mat<unsigned char>> labels;
+  // The frame's own colours, for pictures: height x width x 3 (row y, column
+  // x, then red, green, blue) of the image geometry's size.
+  std::optional<arma::Cube<unsigned char>> frame;
   // The true plane-to-image homography (metres to pixels), when known: what
   // the field's metrics compare a found homography with.
   std::optional<arma::mat33> homography;

@@ -36,8 +36,11 @@ constexpr arma::Cube<long long>& (ImageFeat::*kCubes[])() = {
     &ImageFeat::GetHorRayPos, &ImageFeat::GetVerRayPos, &ImageFeat::GetHorRayPosEllipsis,
     &ImageFeat::GetVerRayPosEllipsis};
 
-// Version 1 files are version 2 files without labels.
+// Version 1 files are version 2 files without labels, and version 2 files
+// are version 3 files without the frame.
 constexpr long long kFirstFormatVersion = 1;
+constexpr long long kLabelsVersion = 2;
+constexpr long long kFrameVersion = 3;
 
 [[noreturn]] void fail(const std::string& path, const std::string& name, const std::string& problem) {
   throw std::runtime_error(path + ": " + name + ": " + problem);
@@ -184,6 +187,26 @@ void checkLabels(const arma::Mat<unsigned char>& labels, const std::optional<Ima
     }
 }
 
+void checkFrame(const arma::Cube<unsigned char>& frame, const std::optional<ImageGeometry>& geometry,
+                const std::string& path) {
+  if (!geometry) fail(path, "frame", "needs the rays group (the image size)");
+  const arma::uword width = static_cast<arma::uword>(geometry->width);
+  const arma::uword height = static_cast<arma::uword>(geometry->height);
+  if (frame.n_rows != height || frame.n_cols != width || frame.n_slices != 3) {
+    fail(path, "frame",
+         "shape (" + std::to_string(frame.n_rows) + ", " + std::to_string(frame.n_cols) + ", " +
+             std::to_string(frame.n_slices) + ") disagrees with the rays' image of " + std::to_string(width) +
+             " x " + std::to_string(height) + " pixels, expected (" + std::to_string(height) + ", " +
+             std::to_string(width) + ", 3)");
+  }
+  // The loader's limit on one dataset, so that what is written reads back.
+  if (frame.n_elem > h5::kMaxEntries) {
+    fail(path, "frame",
+         "shape (" + std::to_string(height) + ", " + std::to_string(width) + ", 3) holds more than " +
+             std::to_string(h5::kMaxEntries) + " entries");
+  }
+}
+
 void checkHomography(const arma::mat33& H, const std::string& path) {
   if (const std::string problem = homographyProblem(H); !problem.empty()) fail(path, "homography", problem);
 }
@@ -207,6 +230,7 @@ void checkRecord(const Record& record, const std::string& path) {
   if (record.geometry) checkGeometry(*record.geometry, path);
   if (record.camera) checkCamera(*record.camera, record.geometry, path);
   if (record.labels) checkLabels(*record.labels, record.geometry, path);
+  if (record.frame) checkFrame(*record.frame, record.geometry, path);
   if (record.homography) checkHomography(*record.homography, path);
   if (record.synthesis) checkSynthesis(*record.synthesis, path);
 }
@@ -271,8 +295,10 @@ Camera readCamera(const h5::Group& root) {
 
 // The label image from its C-order entries: row y of the file is row y here.
 arma::Mat<unsigned char> readLabels(const h5::Group& root, long long version) {
-  if (version == kFirstFormatVersion) {
-    fail(root.file, "labels", "a version 1 file has no labels (they came with format_version 2)");
+  if (version < kLabelsVersion) {
+    fail(root.file, "labels",
+         "a version " + std::to_string(version) + " file has no labels (they came with format_version " +
+             std::to_string(kLabelsVersion) + ")");
   }
   const h5::Array<unsigned char> array = h5::readUint8(root, "labels", 2);
   const arma::uword rows = array.shape(0);
@@ -281,6 +307,24 @@ arma::Mat<unsigned char> readLabels(const h5::Group& root, long long version) {
   for (arma::uword y = 0; y < rows; ++y)
     for (arma::uword x = 0; x < cols; ++x) labels(y, x) = array.values(y * cols + x);
   return labels;
+}
+
+// The frame from its C-order entries: [y, x, c] of the file is (y, x, c) here.
+arma::Cube<unsigned char> readFrame(const h5::Group& root, long long version) {
+  if (version < kFrameVersion) {
+    fail(root.file, "frame",
+         "a version " + std::to_string(version) + " file has no frame (it came with format_version " +
+             std::to_string(kFrameVersion) + ")");
+  }
+  const h5::Array<unsigned char> array = h5::readUint8(root, "frame", 3);
+  const arma::uword rows = array.shape(0);
+  const arma::uword cols = array.shape(1);
+  const arma::uword channels = array.shape(2);
+  arma::Cube<unsigned char> frame(rows, cols, channels);
+  for (arma::uword y = 0; y < rows; ++y)
+    for (arma::uword x = 0; x < cols; ++x)
+      for (arma::uword c = 0; c < channels; ++c) frame(y, x, c) = array.values((y * cols + x) * channels + c);
+  return frame;
 }
 
 arma::mat33 readHomography(const h5::Group& root) {
@@ -363,6 +407,16 @@ void writeFile(const std::string& path, const Record& record, const std::vector<
     const arma::Mat<unsigned char>& labels = *record.labels;
     h5::writeUint8(root, "labels", shapeOf({labels.n_rows, labels.n_cols}), arma::vectorise(labels.t()));
   }
+  if (record.frame) {
+    const arma::Cube<unsigned char>& frame = *record.frame;
+    arma::Col<unsigned char> values(frame.n_elem);
+    for (arma::uword y = 0; y < frame.n_rows; ++y)
+      for (arma::uword x = 0; x < frame.n_cols; ++x)
+        for (arma::uword c = 0; c < frame.n_slices; ++c) {
+          values((y * frame.n_cols + x) * frame.n_slices + c) = frame(y, x, c);
+        }
+    h5::writeUint8(root, "frame", shapeOf({frame.n_rows, frame.n_cols, frame.n_slices}), values);
+  }
   if (record.homography) {
     h5::writeFloat64(root, "homography", shapeOf({3, 3}), arma::vectorise(arma::mat(record.homography->t())));
   }
@@ -397,7 +451,7 @@ Record loadRecord(const std::string& path) {
   if (version < kFirstFormatVersion || version > kRecordFormatVersion) {
     fail(path, "format_version",
          "version " + std::to_string(version) + " is not supported (this build reads " +
-             std::to_string(kFirstFormatVersion) + " and " + std::to_string(kRecordFormatVersion) + ")");
+             std::to_string(kFirstFormatVersion) + " to " + std::to_string(kRecordFormatVersion) + ")");
   }
   Record record;
   ImageFeat& feat = record.feat;
@@ -412,6 +466,7 @@ Record loadRecord(const std::string& path) {
   if (h5::has(root, "rays")) record.geometry = readGeometry(root);
   if (h5::has(root, "camera")) record.camera = readCamera(root);
   if (h5::has(root, "labels")) record.labels = readLabels(root, version);
+  if (h5::has(root, "frame")) record.frame = readFrame(root, version);
   if (h5::has(root, "homography")) record.homography = readHomography(root);
   if (h5::has(root, "synthesis")) record.synthesis = readSynthesis(root);
   checkRecord(record, path);

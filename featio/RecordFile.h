@@ -31,15 +31,17 @@ namespace fieldpot {
 //                                scalars; width, height int64 scalars
 //   labels (optional, with rays/) uint8 (height, width): the label image, one
 //                                class 0..label::kLast per pixel (geometry/Labels.h)
+//   frame (optional, with rays/) uint8 (height, width, 3): the frame's colours,
+//                                red, green, blue
 //
-// Tables, cubes and labels are written in gzip-compressed chunks; the rest
-// plainly. Any dataset may be read from plain, compact or chunked storage;
-// chunks may use gzip and shuffle, no other filter. Data never written reads
-// as 0.
+// Tables, cubes, labels and the frame are written in gzip-compressed chunks;
+// the rest plainly. Any dataset may be read from plain, compact or chunked
+// storage; chunks may use gzip and shuffle, no other filter. Data never
+// written reads as 0.
 //
-// Files are written as version 2; version 1 files, which have no labels, are
-// read too.
-constexpr long long kRecordFormatVersion = 2;
+// Files are written as version 3; version 1 files, which have no labels and
+// no frame, and version 2 files, which have no frame, are read too.
+constexpr long long kRecordFormatVersion = 3;
 
 // Images larger than this on either side are refused.
 constexpr long long kMaxImageSide = 1 << 14;
@@ -61,7 +63,8 @@ std::pair<unsigned long long, unsigned long long> recordTableShape(const std::st
 // shape, a cube has another slice count or does not fit initial_tblr, a count
 // is negative or the counts sum past 64 bits, a value lies outside the
 // ranges above, or labels come without rays/, in a version 1 file or in
-// another shape than the image's. Nothing is returned then.
+// another shape than the image's, or the frame does so or comes in a version
+// 1 or 2 file. Nothing is returned then.
 Record loadRecord(const std::string& path);
 
 // Writes `record` as a record file, its accumulators turned back into cell counts. Throws

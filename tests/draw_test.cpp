@@ -134,6 +134,34 @@ TEST_F(Draw, LabelsPaintThePalette) {
   EXPECT_EQ(canvas.rgb, before.rgb);
 }
 
+TEST_F(Draw, AFramePaintsItsColoursInPlace) {
+  // A 5 x 3 frame whose every pixel and channel differ.
+  arma::Cube<unsigned char> frame(3, 5, 3);
+  for (arma::uword y = 0; y < 3; ++y)
+    for (arma::uword x = 0; x < 5; ++x)
+      for (arma::uword c = 0; c < 3; ++c) frame(y, x, c) = static_cast<unsigned char>(100 * c + 10 * y + x);
+  Canvas canvas = makeCanvas(5, 3, kBackground);
+  drawFrame(canvas, frame);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) {
+      SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
+      const unsigned char base = static_cast<unsigned char>(10 * y + x);
+      EXPECT_EQ(pixelAt(canvas, x, y), (Colour{base, static_cast<unsigned char>(base + 100),
+                                               static_cast<unsigned char>(base + 200)}));
+    }
+
+  const Canvas before = canvas;
+  const arma::Cube<unsigned char> transposed(5, 3, 3, arma::fill::zeros);
+  const arma::Cube<unsigned char> grey(3, 5, 1, arma::fill::zeros);
+  EXPECT_THAT([&] { drawFrame(canvas, transposed); },
+              ThrowsMessage<std::invalid_argument>(
+                  StrEq("drawFrame: a frame of shape (5, 3, 3) for a canvas of 5 x 3, expected (3, 5, 3)")));
+  EXPECT_THAT([&] { drawFrame(canvas, grey); },
+              ThrowsMessage<std::invalid_argument>(
+                  StrEq("drawFrame: a frame of shape (3, 5, 1) for a canvas of 5 x 3, expected (3, 5, 3)")));
+  EXPECT_EQ(canvas.rgb, before.rgb);
+}
+
 // Two fans whose rays are almost level (first) and almost upright (second):
 // a layout's outline is a slightly skewed rectangle inside a 200 x 150
 // canvas.

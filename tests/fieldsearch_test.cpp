@@ -18,6 +18,7 @@
 
 #include "draw/Draw.h"
 #include "draw/Png.h"
+#include "draw/TopView.h"
 #include <png.h>
 
 #include "featio/RecordFile.h"
@@ -233,7 +234,8 @@ TEST_F(FieldsearchTest, ThePictureSaysWhatItShowsAndShowsTheRecordsLabels) {
       {"small.h5",
        "wrote p.png: the record's labels with the true layout in magenta, the found layout in red and " + model, true},
       {"unlabelled.h5",
-       "wrote p.png: an empty canvas (the record has no labels) with the true layout in magenta, the found layout "
+       "wrote p.png: an empty canvas (the record has no frame or labels) with the true layout in magenta, the found "
+       "layout "
        "in red and " + model,
        false},
       {"untrue.h5", "wrote p.png: the record's labels with the found layout in red and " + model, true},
@@ -388,6 +390,20 @@ TEST_F(FieldsearchTest, ErrorsExitWithOneLineOnStderr) {
        "number literal; expected end of input"},
       {"check small.h5 --weights short.json", "fieldsearch: short.json: grass: expected 4 weights, got 3"},
       {"run bare.h5 --png x.png", "fieldsearch: bare.h5: --png needs the record's ray geometry (the rays group)"},
+      {"run bare.h5 --top-view x.png",
+       "fieldsearch: bare.h5: --top-view needs the record's frame or its labels, and it has neither"},
+      {"run small.h5 --top-view nowhere/x.png",
+       "fieldsearch: --top-view nowhere/x.png: the folder nowhere does not exist"},
+      {"run small.h5 --top-view x.png --px-per-m 0.5",
+       "fieldsearch: --px-per-m: expected a number from 1 to 80, got 0.5"},
+      {"run small.h5 --top-view x.png --px-per-m 81",
+       "fieldsearch: --px-per-m: expected a number from 1 to 80, got 81"},
+      {"run small.h5 --top-view x.png --px-per-m nan",
+       "fieldsearch: --px-per-m: expected a number from 1 to 80, got nan"},
+      {"run small.h5 --px-per-m 10", "fieldsearch: --px-per-m requires --top-view"},
+      {"run small.h5 --top-view x.png --png y.png --px-per-m 80 --max-memory 0.1",
+       "fieldsearch: a top view of 9201 x 6241 pixels needs about 0.201 GB of memory, more than the 0.1 GB allowed "
+       "(see --max-memory)"},
       {"run edge.h5", "fieldsearch: edge.h5: initial_tblr: entry 7 (last right ray) is 40, outside the usable "
                       "positions 2..39"},
       {"check edge.h5 --max-layouts 1e4",
@@ -402,6 +418,7 @@ TEST_F(FieldsearchTest, ErrorsExitWithOneLineOnStderr) {
   EXPECT_THAT(broken.err, StartsWith("fieldsearch: broken.json: not valid JSON: "));
   EXPECT_EQ(std::count(broken.err.begin(), broken.err.end(), '\n'), 1);
   EXPECT_FALSE(std::filesystem::exists(dir_ + "x.png"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "y.png"));
 }
 
 // Files of the same options are the same bytes, a second later too: record
@@ -505,6 +522,139 @@ TEST_F(FieldsearchTest, BuildMakesARecordFromALabelImageAndAHomography) {
     expectError(Run(c.args), c.line);
     EXPECT_FALSE(std::filesystem::exists(dir_ + "x.h5"));
   }
+}
+
+// An RGB PNG of `frame` (height x width x 3), as a camera's frame is saved.
+void writeFramePng(const std::string& path, const arma::Cube<unsigned char>& frame) {
+  std::vector<unsigned char> rows;
+  for (arma::uword y = 0; y < frame.n_rows; ++y)
+    for (arma::uword x = 0; x < frame.n_cols; ++x)
+      for (arma::uword c = 0; c < 3; ++c) rows.push_back(frame(y, x, c));
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(frame.n_cols);
+  png.height = static_cast<png_uint_32>(frame.n_rows);
+  png.format = PNG_FORMAT_RGB;
+  ASSERT_TRUE(png_image_write_to_file(&png, path.c_str(), 0, rows.data(), 0, nullptr)) << png.message;
+}
+
+// A frame the size of the default camera's: grass green where the scene has
+// grass, sky blue elsewhere, and a red band across rows 100..119, so that
+// pictures drawn over it tell it from the labels and show it in place.
+arma::Cube<unsigned char> sceneFrame(const arma::Mat<unsigned char>& labels) {
+  arma::Cube<unsigned char> frame(labels.n_rows, labels.n_cols, 3);
+  for (arma::uword y = 0; y < labels.n_rows; ++y)
+    for (arma::uword x = 0; x < labels.n_cols; ++x) {
+      const Colour c = y >= 100 && y < 120 ? Colour{200, 30, 30}
+                       : labels(y, x) == label::kOther ? Colour{120, 160, 230}
+                                                        : Colour{60, 140, 60};
+      frame(y, x, 0) = c.red;
+      frame(y, x, 1) = c.green;
+      frame(y, x, 2) = c.blue;
+    }
+  return frame;
+}
+
+// A frame given to build is kept in the record; run draws its picture and
+// its top view over the frame's colours.
+TEST_F(FieldsearchTest, BuildKeepsTheFrameAndRunDrawsOverIt) {
+  const Scene scene = makeScene(Camera{});
+  const arma::Mat<unsigned char> labels = labelImage(scene.maps);
+  writeLabelPng(dir_ + "labels.png", labels);
+  const arma::Cube<unsigned char> frame = sceneFrame(labels);
+  writeFramePng(dir_ + "frame.png", frame);
+  const arma::mat33& H = scene.homography;
+  char numbers[512];
+  std::snprintf(numbers, sizeof numbers, "%.17g %.17g %.17g\n%.17g %.17g %.17g\n%.17g %.17g %.17g\n", H(0, 0), H(0, 1),
+                H(0, 2), H(1, 0), H(1, 1), H(1, 2), H(2, 0), H(2, 1), H(2, 2));
+  Write("h.txt", numbers);
+  const std::string vps = "--homography h.txt --margin 0";
+  const RunResult built = Run("build labels.png " + vps + " --frame frame.png -o framed.h5");
+  ASSERT_EQ(built.status, 0) << built.err;
+  EXPECT_THAT(built.out, HasSubstr("\nframe: frame.png, kept for pictures\n"));
+  const Record record = loadRecord(dir_ + "framed.h5");
+  ASSERT_TRUE(record.frame.has_value());
+  EXPECT_TRUE(arma::all(arma::vectorise(*record.frame == frame)));
+
+  const RunResult run = Run("run framed.h5 --png p.png --top-view top.png --px-per-m 4");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_THAT(run.out, HasSubstr("\nwrote p.png: the record's frame with the true layout in magenta, the found "
+                                 "layout in red and the field model through the found layout in yellow\n"));
+  EXPECT_THAT(run.out, ::testing::EndsWith("\nwrote top.png: the record's frame seen from above through the found "
+                                           "layout's homography, 4 pixels a metre (461 x 313 pixels), with the "
+                                           "field model in yellow\n"));
+  // The picture is the frame but for the lines and the legend drawn over it.
+  const Canvas picture = readPng(dir_ + "p.png");
+  ASSERT_EQ(picture.width, 1280);
+  ASSERT_EQ(picture.height, 720);
+  long long showingFrame = 0;
+  for (int y = 0; y < 720; ++y)
+    for (int x = 0; x < 1280; ++x) {
+      const auto at = [&](arma::uword c) { return frame(static_cast<arma::uword>(y), static_cast<arma::uword>(x), c); };
+      showingFrame += pixelAt(picture, x, y) == Colour{at(0), at(1), at(2)};
+    }
+  EXPECT_GT(showingFrame, 0.9 * 1280 * 720);
+  // The top view shows the frame's grass at the field's centre, away from
+  // the markings, and nothing that lies outside the frame.
+  const Canvas top = readPng(dir_ + "top.png");
+  ASSERT_EQ(top.width, 461);
+  ASSERT_EQ(top.height, 313);
+  EXPECT_EQ(pixelAt(top, (5 + 40) * 4, (73 - 30) * 4), (Colour{60, 140, 60}));
+  long long outside = 0;
+  for (int v = 0; v < top.height; ++v)
+    for (int u = 0; u < top.width; ++u) outside += pixelAt(top, u, v) == kTopViewOutside;
+  EXPECT_GT(outside, 0);
+
+  // The frame is refused where it comes in, and no record is left behind.
+  arma::Cube<unsigned char> small(30, 40, 3, arma::fill::zeros);
+  writeFramePng(dir_ + "small.png", small);
+  const std::string whole = readFile(dir_ + "frame.png");
+  Write("half.png", whole.substr(0, whole.size() / 2));
+  Write("cut.jpg", std::string("\xff\xd8\xff\xe0\x00\x10JFIF", 10));
+  Write("text.jpg", "not a picture\n");
+  const struct {
+    const char* frame;
+    std::string line;
+  } cases[] = {
+      {"small.png", "fieldsearch: --frame small.png: 40 x 30 pixels, but the label image is 1280 x 720"},
+      {"half.png", "fieldsearch: half.png: truncated: the file ends inside the PNG data"},
+      {"cut.jpg", "fieldsearch: cut.jpg: truncated: the file ends inside the JPEG data"},
+      {"text.jpg", "fieldsearch: text.jpg: not a PNG or JPEG image"},
+      {"absent.png", "fieldsearch: absent.png: cannot open: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frame);
+    expectError(Run("build labels.png " + vps + " --frame " + c.frame + " -o x.h5"), c.line);
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "x.h5"));
+  }
+  // Masks are named as masks.
+  writeLabelPng(dir_ + "grass.png", arma::conv_to<arma::Mat<unsigned char>>::from(labels >= label::kGrass));
+  expectError(Run("build --grass grass.png " + vps + " --frame small.png -o x.h5"),
+              "fieldsearch: --frame small.png: 40 x 30 pixels, but the masks are 1280 x 720");
+}
+
+// Without a frame the top view shows the record's labels, at the size its
+// pixels a metre give; --json names the file.
+TEST_F(FieldsearchTest, RunDrawsTheTopViewOfARecordsLabels) {
+  SmallRecord();
+  const RunResult r = Run("run small.h5 --top-view top.png");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_THAT(r.out, ::testing::EndsWith("\nwrote top.png: the record's labels seen from above through the found "
+                                         "layout's homography, 8 pixels a metre (921 x 625 pixels), with the field "
+                                         "model in yellow\n"));
+  const Canvas top = readPng(dir_ + "top.png");
+  EXPECT_EQ(top.width, 921);
+  EXPECT_EQ(top.height, 625);
+  EXPECT_EQ(pixelAt(top, (5 + 30) * 8, (73 - 30) * 8), kLabelColours[label::kGrass]);
+
+  const RunResult json = Run("run small.h5 --json --top-view top2.png --px-per-m 2.5");
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(nlohmann::json::parse(json.out)["topView"], "top2.png");
+  const Canvas small = readPng(dir_ + "top2.png");
+  EXPECT_EQ(small.width, 288);   // floor(115 x 2.5) + 1
+  EXPECT_EQ(small.height, 196);  // floor(78 x 2.5) + 1
 }
 
 TEST_F(FieldsearchTest, SaysItsVersion) {

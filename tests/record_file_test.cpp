@@ -72,6 +72,16 @@ arma::Mat<unsigned char> sampleLabels() {
   return labels;
 }
 
+// The sample image's frame: every channel of every pixel different from its
+// neighbours', so that a transposed or channel-swapped copy shows.
+arma::Cube<unsigned char> sampleFrame() {
+  arma::Cube<unsigned char> frame(480, 640, 3);
+  for (arma::uword y = 0; y < 480; ++y)
+    for (arma::uword x = 0; x < 640; ++x)
+      for (arma::uword c = 0; c < 3; ++c) frame(y, x, c) = static_cast<unsigned char>((5 * y + 3 * x + 85 * c + y / 32) % 256);
+  return frame;
+}
+
 std::vector<arma::Mat<long long>*> tablesOf(ImageFeat& feat) {
   return {&feat.GetGrassAccum(),   &feat.GetNonGrassAccum(), &feat.GetVpHorLinesAccum(), &feat.GetVpVerLinesAccum(),
           &feat.GetEllipsisAccum(), &feat.GetCircleAccum(),   &feat.GetFieldAccum(),      &feat.GetNonFieldAccum()};
@@ -111,6 +121,7 @@ Record sampleRecord(bool withExtras = true) {
   camera.height = 480;
   record.camera = camera;
   record.labels = sampleLabels();
+  record.frame = sampleFrame();
   // Every entry distinct and none a round number, so that a transposed or
   // rounded copy shows.
   record.homography = arma::mat33{{21.125, 6.1875, -290.0625}, {-1.015625, -4.875, 737.25}, {0.0034375, 0.0164375, 1.0}};
@@ -198,6 +209,11 @@ TEST_F(RecordFile, RoundTripKeepsEveryMemberExactly) {
   ASSERT_EQ(read.labels->n_rows, 480u);
   ASSERT_EQ(read.labels->n_cols, 640u);
   EXPECT_TRUE(arma::all(arma::vectorise(*read.labels == sampleLabels())));
+  ASSERT_TRUE(read.frame.has_value());
+  ASSERT_EQ(read.frame->n_rows, 480u);
+  ASSERT_EQ(read.frame->n_cols, 640u);
+  ASSERT_EQ(read.frame->n_slices, 3u);
+  EXPECT_TRUE(arma::all(arma::vectorise(*read.frame == sampleFrame())));
   ASSERT_TRUE(read.homography.has_value());
   for (arma::uword r = 0; r < 3; ++r)
     for (arma::uword c = 0; c < 3; ++c) EXPECT_EQ((*read.homography)(r, c), (*written.homography)(r, c));
@@ -224,30 +240,74 @@ TEST_F(RecordFile, OptionalPartsStayAbsent) {
   EXPECT_FALSE(read.geometry.has_value());
   EXPECT_FALSE(read.camera.has_value());
   EXPECT_FALSE(read.labels.has_value());
+  EXPECT_FALSE(read.frame.has_value());
   EXPECT_FALSE(read.homography.has_value());
   EXPECT_FALSE(read.synthesis.has_value());
 }
 
-TEST_F(RecordFile, ReadsVersionOneFiles) {
-  const std::string path = dir_ + "one.h5";
-  Record written = sampleRecord();
-  // What version 1 could hold.
-  written.labels.reset();
-  written.homography.reset();
-  written.synthesis.reset();
-  writeRecord(path, written);
-  {
-    const h5::Id file(H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
-    const h5::Id attribute(H5Aopen(file.get(), "format_version", H5P_DEFAULT));
-    const long long one = 1;
-    ASSERT_GE(H5Awrite(attribute.get(), H5T_NATIVE_LLONG, &one), 0);
+// Files of older versions read as they were: version 1 without labels, the
+// homography and the synthesis options, version 2 without the frame.
+TEST_F(RecordFile, ReadsVersionOneAndTwoFiles) {
+  for (const long long version : {1, 2}) {
+    SCOPED_TRACE(version);
+    const std::string path = dir_ + "old.h5";
+    Record written = sampleRecord();
+    written.frame.reset();
+    if (version == 1) {
+      written.labels.reset();
+      written.homography.reset();
+      written.synthesis.reset();
+    }
+    writeRecord(path, written);
+    {
+      const h5::Id file(H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
+      const h5::Id attribute(H5Aopen(file.get(), "format_version", H5P_DEFAULT));
+      ASSERT_GE(H5Awrite(attribute.get(), H5T_NATIVE_LLONG, &version), 0);
+    }
+    Record read = loadRecord(path);
+    expectSameMatrix(read.feat.GetCircleAccum(), written.feat.GetCircleAccum());
+    EXPECT_TRUE(read.geometry.has_value());
+    EXPECT_EQ(read.labels.has_value(), version == 2);
+    if (version == 2) {
+      EXPECT_TRUE(arma::all(arma::vectorise(*read.labels == sampleLabels())));
+    }
+    EXPECT_EQ(read.homography.has_value(), version == 2);
+    EXPECT_EQ(read.synthesis.has_value(), version == 2);
+    EXPECT_FALSE(read.frame.has_value());
   }
-  Record read = loadRecord(path);
-  expectSameMatrix(read.feat.GetCircleAccum(), written.feat.GetCircleAccum());
-  EXPECT_TRUE(read.geometry.has_value());
-  EXPECT_FALSE(read.labels.has_value());
-  EXPECT_FALSE(read.homography.has_value());
-  EXPECT_FALSE(read.synthesis.has_value());
+}
+
+// A frame of one colour takes a small part of its 921600 bytes, and flat
+// labels of their 307200: they are stored compressed.
+TEST_F(RecordFile, FramesAndLabelsAreStoredCompressed) {
+  Record record = sampleRecord();
+  record.frame->fill(90);
+  record.labels->fill(1);
+  writeRecord(dir_ + "flat.h5", record);
+  record.frame.reset();
+  writeRecord(dir_ + "without-frame.h5", record);
+  record.labels.reset();
+  writeRecord(dir_ + "bare.h5", record);
+  const auto size = [&](const char* name) {
+    return static_cast<double>(std::filesystem::file_size(dir_ + name));
+  };
+  EXPECT_LT(size("flat.h5") - size("without-frame.h5"), 640 * 480 * 3 / 50.0);
+  EXPECT_LT(size("without-frame.h5") - size("bare.h5"), 640 * 480 / 50.0);
+  // The filters are HDF5's own, which any reader decodes.
+  const h5::Id file(H5Fopen((dir_ + "flat.h5").c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
+  for (const char* name : {"frame", "labels"}) {
+    SCOPED_TRACE(name);
+    const h5::Id dataset(H5Dopen2(file.get(), name, H5P_DEFAULT));
+    const h5::Id properties(H5Dget_create_plist(dataset.get()));
+    EXPECT_EQ(H5Pget_layout(properties.get()), H5D_CHUNKED);
+    unsigned flags = 0;
+    std::size_t count = 0;
+    EXPECT_GE(H5Pget_filter_by_id2(properties.get(), H5Z_FILTER_DEFLATE, &flags, &count, nullptr, 0, nullptr, nullptr),
+              0);
+  }
+  const Record read = loadRecord(dir_ + "flat.h5");
+  ASSERT_TRUE(read.frame.has_value());
+  EXPECT_TRUE(arma::all(arma::vectorise(*read.frame == 90)));
 }
 
 TEST_F(RecordFile, SumsCountsUpToTheLargestTotal) {
@@ -385,9 +445,10 @@ import h5py
 with h5py.File(sys.argv[1], "r") as f:
     out = {"format_version": int(f.attrs["format_version"])}
     f.visititems(lambda name, obj: out.__setitem__(name, obj[()].tolist()) if isinstance(obj, h5py.Dataset) else None)
-    if "labels" in f:
-        d = f["labels"]
-        out["labels storage"] = [str(d.dtype), d.compression, d.shuffle]
+    for name in ("labels", "frame"):
+        if name in f:
+            d = f[name]
+            out[name + " storage"] = [str(d.dtype), d.compression, d.shuffle]
 print(json.dumps(out))
 )";
 
@@ -438,6 +499,18 @@ TEST_F(RecordFile, H5pyReadsAFileWrittenHere) {
   long long wrong = 0;
   for (arma::uword y = 0; y < 480; ++y)
     for (arma::uword x = 0; x < 640; ++x) wrong += stored[y][x].get<int>() != labels(y, x);
+  EXPECT_EQ(wrong, 0);
+  // The frame as numpy sees it: [y, x, channel].
+  EXPECT_EQ(seen["frame storage"], nlohmann::json::parse(R"(["uint8", "gzip", true])"));
+  const arma::Cube<unsigned char> frame = sampleFrame();
+  const nlohmann::json& colours = seen["frame"];
+  ASSERT_EQ(colours.size(), 480u);
+  ASSERT_EQ(colours[0].size(), 640u);
+  ASSERT_EQ(colours[0][0].size(), 3u);
+  wrong = 0;
+  for (arma::uword y = 0; y < 480; ++y)
+    for (arma::uword x = 0; x < 640; ++x)
+      for (arma::uword c = 0; c < 3; ++c) wrong += colours[y][x][c].get<int>() != frame(y, x, c);
   EXPECT_EQ(wrong, 0);
 }
 
@@ -579,10 +652,10 @@ TEST_F(RecordFile, RefusesEveryKindOfBadFileNamingFileAndDataset) {
       {"missing cube", [](hid_t f) { deleteLink(f, "ver_ray_pos_ellipsis"); }, "ver_ray_pos_ellipsis: missing"},
       {"missing tblr", [](hid_t f) { deleteLink(f, "initial_tblr"); }, "initial_tblr: missing"},
       {"missing version", [](hid_t f) { H5Adelete(f, "format_version"); }, "format_version: missing"},
-      {"newer version", [](hid_t f) { setVersion(f, 3); },
-       "format_version: version 3 is not supported (this build reads 1 and 2)"},
+      {"newer version", [](hid_t f) { setVersion(f, 4); },
+       "format_version: version 4 is not supported (this build reads 1 to 3)"},
       {"version 0", [](hid_t f) { setVersion(f, 0); },
-       "format_version: version 0 is not supported (this build reads 1 and 2)"},
+       "format_version: version 0 is not supported (this build reads 1 to 3)"},
       {"float table", [&](hid_t f) { putDataset(f, "grass", H5T_IEEE_F64LE, grid); },
        "grass: expected int64, got float64"},
       {"int32 table", [&](hid_t f) { putDataset(f, "hor_lines", H5T_STD_I32LE, grid); },
@@ -723,6 +796,26 @@ TEST_F(RecordFile, RefusesEveryKindOfBadFileNamingFileAndDataset) {
       {"labels without rays", [](hid_t f) { deleteLink(f, "rays"); }, "labels: needs the rays group (the image size)"},
       {"labels in a version 1 file", [](hid_t f) { setVersion(f, 1); },
        "labels: a version 1 file has no labels (they came with format_version 2)"},
+      {"frame of int64", [](hid_t f) { putDataset(f, "frame", H5T_STD_I64LE, {480, 640, 3}); },
+       "frame: expected uint8, got int64"},
+      {"frame of rank 2", [](hid_t f) { putDataset(f, "frame", H5T_STD_U8LE, {480, 640}); },
+       "frame: expected 3 dimensions, got 2 dimensions"},
+      {"frame transposed", [](hid_t f) { putDataset(f, "frame", H5T_STD_U8LE, {640, 480, 3}); },
+       "frame: shape (640, 480, 3) disagrees with the rays' image of 640 x 480 pixels, expected (480, 640, 3)"},
+      {"frame channels first", [](hid_t f) { putDataset(f, "frame", H5T_STD_U8LE, {3, 480, 640}); },
+       "frame: shape (3, 480, 640) disagrees with the rays' image of 640 x 480 pixels, expected (480, 640, 3)"},
+      {"frame with alpha", [](hid_t f) { putDataset(f, "frame", H5T_STD_U8LE, {480, 640, 4}); },
+       "frame: shape (480, 640, 4) disagrees with the rays' image of 640 x 480 pixels, expected (480, 640, 3)"},
+      {"frame without rays",
+       [](hid_t f) {
+         deleteLink(f, "rays");
+         deleteLink(f, "labels");
+       },
+       "frame: needs the rays group (the image size)"},
+      {"frame in a version 2 file", [](hid_t f) { setVersion(f, 2); },
+       "frame: a version 2 file has no frame (it came with format_version 3)"},
+      {"frame of 2^26 entries and more", [](hid_t f) { putDataset(f, "frame", H5T_STD_U8LE, {8192, 8192, 3}); },
+       "frame: shape (8192, 8192, 3) holds more than 67108864 entries"},
       {"huge table", [](hid_t f) { putDataset(f, "grass", H5T_STD_I64LE, {1 << 14, 1 << 13}, {}, true); },
        "grass: shape (16384, 8192) holds more than 67108864 entries"},
       {"table of 2^60 entries",
@@ -978,6 +1071,24 @@ TEST_F(RecordFile, WriterRefusesRecordsTheLoaderWouldRefuseAndWritesNothing) {
        "labels: shape (479, 640) disagrees with the rays' image of 640 x 480 pixels, expected (480, 640)"},
       {"labels past the last class", [](Record& r) { (*r.labels)(7, 9) = 200; },
        "labels: value 200 at [7, 9] is no class (0..4)"},
+      {"frame without rays",
+       [](Record& r) {
+         r.geometry.reset();
+         r.labels.reset();
+       },
+       "frame: needs the rays group (the image size)"},
+      {"frame of another size", [](Record& r) { r.frame->shed_col(0); },
+       "frame: shape (480, 639, 3) disagrees with the rays' image of 640 x 480 pixels, expected (480, 640, 3)"},
+      {"frame with alpha", [](Record& r) { r.frame->resize(480, 640, 4); },
+       "frame: shape (480, 640, 4) disagrees with the rays' image of 640 x 480 pixels, expected (480, 640, 3)"},
+      {"frame past the entries a file holds",
+       [](Record& r) {
+         r.geometry->width = r.geometry->height = 4800;
+         r.camera.reset();
+         r.labels.reset();
+         r.frame->set_size(4800, 4800, 3);
+       },
+       "frame: shape (4800, 4800, 3) holds more than 67108864 entries"},
       {"homography not finite", [](Record& r) { (*r.homography)(1, 2) = std::nan(""); }, "homography: not finite"},
       {"singular homography", [](Record& r) { r.homography->row(2) = r.homography->row(0); }, "homography: singular (it maps the plane onto a line)"},
       {"seed past 32 bits", [](Record& r) { r.synthesis->seed = 1LL << 32; }, "synthesis/seed: outside 0..4294967295"},
