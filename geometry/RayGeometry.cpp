@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -29,6 +30,32 @@ arma::vec2 vanishingPoint(const arma::mat33& H, arma::uword column, const char* 
   return arma::vec2{v(0) / v(2), v(1) / v(2)};
 }
 
+// The margin cut to kMarginShare of the room between the image and the
+// horizon, the line through both vanishing points, when the image lies wholly
+// on one side of it. Corner c of the image grown by m moves by
+// m (+-width, +-height), outwards; its signed distance to the horizon changes
+// linearly in m, so each corner that moves towards the horizon reaches it at
+// one m.
+double marginBelowHorizon(const arma::vec2& first, const arma::vec2& second, int width, int height, double margin) {
+  const arma::vec3 horizon = arma::cross(arma::vec3{first(0), first(1), 1.0}, arma::vec3{second(0), second(1), 1.0});
+  const arma::mat image = imageOutline(width, height);
+  const double outwardX[4] = {-1.0, 1.0, 1.0, -1.0};
+  const double outwardY[4] = {-1.0, -1.0, 1.0, 1.0};
+  double side = 0.0;
+  double room = std::numeric_limits<double>::infinity();
+  for (arma::uword c = 0; c < 4; ++c) {
+    const double at = horizon(0) * image(0, c) + horizon(1) * image(1, c) + horizon(2);
+    if (at == 0.0 || at * side < 0.0) return margin;  // the horizon crosses the image: nothing to keep it from
+    side = at;
+  }
+  for (arma::uword c = 0; c < 4; ++c) {
+    const double at = horizon(0) * image(0, c) + horizon(1) * image(1, c) + horizon(2);
+    const double rate = horizon(0) * outwardX[c] * width + horizon(1) * outwardY[c] * height;
+    if (rate * at < 0.0) room = std::min(room, -at / rate);
+  }
+  return std::min(margin, kMarginShare * room);
+}
+
 }  // namespace
 
 arma::mat imageOutline(int width, int height) {
@@ -37,10 +64,15 @@ arma::mat imageOutline(int width, int height) {
   return arma::mat{{-0.5, right, right, -0.5}, {-0.5, -0.5, bottom, bottom}};
 }
 
-arma::mat coveredOutline(const arma::vec2& vp, int width, int height, double margin) {
+void checkMargin(double margin, const char* who) {
   if (!(margin >= 0.0) || !std::isfinite(margin)) {
-    throw std::invalid_argument("coveringFan: the margin must be a finite number >= 0, got " + std::to_string(margin));
+    throw std::invalid_argument(std::string(who) + ": the margin must be a finite number >= 0, got " +
+                                std::to_string(margin));
   }
+}
+
+arma::mat coveredOutline(const arma::vec2& vp, int width, int height, double margin) {
+  checkMargin(margin, "coveringFan");
   // How far the image may grow on every side, as a fraction of its size,
   // before it reaches vp.
   const double reach = std::max({(-0.5 - vp(0)) / width, (vp(0) - (width - 0.5)) / width,
@@ -98,9 +130,11 @@ RayFan coveringFan(const arma::vec2& vp, int width, int height, long long count,
 
 RayGeometry rayGeometryOf(const arma::vec2& first, const arma::vec2& second, int width, int height, long long count,
                           double margin) {
+  checkMargin(margin, "rayGeometryOf");
+  const double cut = marginBelowHorizon(first, second, width, height, margin);
   RayGeometry geometry;
-  geometry.first = coveringFan(first, width, height, count, arma::vec2{0.0, 1.0}, margin);
-  geometry.second = coveringFan(second, width, height, count, arma::vec2{1.0, 0.0}, margin);
+  geometry.first = coveringFan(first, width, height, count, arma::vec2{0.0, 1.0}, cut);
+  geometry.second = coveringFan(second, width, height, count, arma::vec2{1.0, 0.0}, cut);
   return geometry;
 }
 

@@ -35,6 +35,11 @@ struct RayGeometry {
   RayFan second;
 };
 
+// Throws std::invalid_argument "<who>: the margin must be a finite number >= 0,
+// got <margin>" for any other margin: what every function that grows a fan
+// past the frame accepts.
+void checkMargin(double margin, const char* who);
+
 // `count` rays of `vp`, equally spaced in angle, ray 1 and ray `count` through
 // the two corners that bound the fan of the image grown by `margin` on every
 // side (a fraction of its width left and right, of its height above and
@@ -54,7 +59,12 @@ RayFan coveringFan(const arma::vec2& vp, int width, int height, long long count,
 arma::mat coveredOutline(const arma::vec2& vp, int width, int height, double margin);
 
 // Fans of two vanishing points: the first numbered top to bottom, the second
-// left to right, both covering the image and `margin` (see coveringFan).
+// left to right, both covering the image and `margin` (see coveringFan). When
+// the image lies wholly on one side of the horizon (the line through both
+// points) the margin is first cut to half the room between the image and the
+// horizon: a ray past the horizon bounds no layout, and the derived rays
+// (images/RayCubes.h) of two boundary rays on either side of it would leave
+// the fan. Throws std::invalid_argument as coveringFan does.
 RayGeometry rayGeometryOf(const arma::vec2& first, const arma::vec2& second, int width, int height, long long count,
                           double margin = 0.0);
 

@@ -146,6 +146,48 @@ TEST(RayGeometryOf, VanishingPointsAreTheImagesOfTheAxes) {
                   "rayGeometryOf: first vanishing point is at infinity"));
 }
 
+// Hand-worked on the default camera: without roll its horizon is the row
+// y_h = 359.5 - 1050 tan(tilt) = -296.6, 296.1 pixels above the frame's top
+// edge, 0.41 of the frame's height. A margin of 0.5 would grow the frame past
+// it; the fans stop at half that room, a margin of 0.206, which the second
+// point (on the horizon, beside the frame's top edge) leaves too. The first
+// point, 4 frame widths to the right, would leave room for the full margin.
+TEST(RayGeometryOf, AMarginStopsShortOfTheHorizon) {
+  const Camera camera;
+  const arma::mat33 H = cameraHomography(camera);
+  const double horizonRow = (kHeight - 1) / 2.0 - camera.focal * std::tan(camera.tilt);
+  const double cut = 0.5 * (-0.5 - horizonRow) / kHeight;
+  ASSERT_NEAR(cut, 0.206, 1e-3);
+  const RayGeometry g = rayGeometryOf(H, kWidth, kHeight, kRays, 0.5);
+  const struct {
+    const char* name;
+    RayFan fan;
+    arma::vec2 towards;
+    arma::vec2 otherVp;
+  } fans[] = {{"first", g.first, {0.0, 1.0}, g.second.vp}, {"second", g.second, {1.0, 0.0}, g.first.vp}};
+  for (const auto& f : fans) {
+    SCOPED_TRACE(f.name);
+    const RayFan expected = coveringFan(f.fan.vp, kWidth, kHeight, kRays, f.towards, cut);
+    EXPECT_NEAR(f.fan.firstAngle, expected.firstAngle, kExact);
+    EXPECT_NEAR(f.fan.step, expected.step, kExact);
+    // The horizon, through both points, is no ray of the fan.
+    const double horizon = rayPosition(f.fan, f.otherVp);
+    EXPECT_TRUE(horizon < 1.0 || horizon > kRays) << horizon;
+  }
+  // Uncut, the first fan would hold the horizon.
+  const RayFan uncut = coveringFan(g.first.vp, kWidth, kHeight, kRays, {0.0, 1.0}, 0.5);
+  const double horizon = rayPosition(uncut, g.second.vp);
+  EXPECT_TRUE(horizon > 1.0 && horizon < kRays) << horizon;
+  // A horizon through the frame leaves the margin as it is.
+  const RayGeometry across = rayGeometryOf(arma::vec2{3000.0, 300.0}, arma::vec2{-2000.0, 400.0}, kWidth, kHeight,
+                                           kRays, 0.5);
+  const RayFan full = coveringFan({3000.0, 300.0}, kWidth, kHeight, kRays, {0.0, 1.0}, 0.5);
+  EXPECT_NEAR(across.first.step, full.step, kExact);
+  EXPECT_THAT([&] { rayGeometryOf(H, kWidth, kHeight, kRays, -0.1); },
+              ThrowsMessage<std::invalid_argument>("rayGeometryOf: the margin must be a finite number >= 0, got "
+                                                   "-0.100000"));
+}
+
 TEST(HomographyFromPoints, RecoversAKnownHomography) {
   const unsigned seed = 808;
   SCOPED_TRACE(seed);
