@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <utility>
 #include <string>
 #include <tuple>
 
@@ -77,6 +79,30 @@ TEST(FrameRecord, ASceneWrittenAsLabelsAndHomographyGivesTheScenesRecord) {
   const SearchResult fromFrame = BestFirstSearch(frame.feat, fieldWeights()).Run();
   EXPECT_TRUE(fromFrame.exact);
   EXPECT_TRUE(arma::all(fromFrame.layout == fromScene.layout)) << fromFrame.layout.t() << fromScene.layout.t();
+}
+
+// With the default margin the fans reach past the frame but stop short of the
+// horizon: every derived ray of every pair of boundary rays is a usable
+// position, so the search reads only inside the tables, and it finds the
+// truth again.
+TEST(FrameRecord, FansPastTheFrameGiveUsableDerivedRays) {
+  const Scene scene = makeScene(Camera{});
+  FrameSource source;
+  source.labels = labelImage(scene.maps);
+  source.homography = scene.homography;
+  const Record frame = frameRecord(source);
+  ImageFeat& feat = readOnly(frame.feat);
+  for (const auto& [name, cube] : {std::pair<const char*, const arma::Cube<long long>*>{"hor", &feat.GetHorRayPos()},
+                                   {"ver", &feat.GetVerRayPos()},
+                                   {"hor ellipsis", &feat.GetHorRayPosEllipsis()},
+                                   {"ver ellipsis", &feat.GetVerRayPosEllipsis()}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(arma::accu(*cube == 0), 0u);
+  }
+  const SearchResult found = BestFirstSearch(frame.feat, fieldWeights()).Run();
+  EXPECT_TRUE(found.exact);
+  ASSERT_TRUE(frame.truth.has_value());
+  for (arma::uword i = 0; i < 8; ++i) EXPECT_LE(std::llabs(found.layout(i) - (*frame.truth)(i)), 1) << "entry " << i;
 }
 
 // Against the rendering, which draws each family into a map of its own: no
