@@ -46,7 +46,7 @@ arma::mat33 intrinsics(const Camera& camera) {
 // Fraction of a fan that a boundary line must keep from its edge rays: the
 // search needs room around the true rays, and rays 1 and N are not usable.
 constexpr double kEdgeMargin = 0.05;
-// Probe fan used only to place the boundary lines within the image's fan.
+// Probe fans used only to place the boundary lines within the fans.
 constexpr long long kProbeRays = 101;
 
 // Partial views: turned up to this many degrees either way from the default,
