@@ -76,6 +76,16 @@ struct SceneArgs {
   double missingLines = 0.0;
   int blobs = 0;
   double maxMemoryGb = kDefaultMaxMemoryGb;
+  CLI::Option* marginOption = nullptr;
+  double margin = 0.0;
+  bool partial = false;
+
+  // Partial views need fans past the frame: theirs reach this far unless
+  // --margin says otherwise.
+  static constexpr double kPartialMargin = 0.5;
+
+  // The margin the scene's fans are made with.
+  double FanMargin() const { return partial && marginOption->count() == 0 ? kPartialMargin : margin; }
 };
 
 struct SearchArgs {
@@ -113,6 +123,14 @@ void addSceneOptions(CLI::App* command, SceneArgs& args) {
   command->add_option("--blobs", args.blobs, "players standing on the field")
       ->capture_default_str()
       ->check(wholeIn(0, 1000));
+  args.marginOption = command
+                          ->add_option("--margin", args.margin,
+                                       "how far the rays reach past the frame, a fraction of its size (default 0; "
+                                       "0.5 with --partial)")
+                          ->check(numberIn(0, 10));
+  command->add_flag("--partial", args.partial,
+                    "a random view that may show only part of the field, a touchline or goal line outside the frame; "
+                    "needs --seed");
   addMemoryOption(command, args.maxMemoryGb);
 }
 
@@ -164,7 +182,16 @@ void checkWritable(const std::string& path, const char* option) {
 
 Scene sceneOf(const SceneArgs& args) {
   const bool random = args.seedOption->count() > 0;
-  const Camera camera = random ? randomCamera(args.seed) : Camera{};
+  const double margin = args.FanMargin();
+  if (args.partial && !random) throw std::runtime_error("--partial needs --seed: partial views are random cameras");
+  if (args.partial && margin == 0.0) {
+    throw std::runtime_error("--partial needs a --margin above 0: a partial view's touchline or goal line may lie "
+                             "outside the frame");
+  }
+  RandomCameraOptions draw;
+  draw.partial = args.partial;
+  draw.margin = margin;
+  const Camera camera = random ? randomCamera(args.seed, draw) : Camera{};
   checkMemory(sceneMemoryBytes(args.rayCount, camera.width, camera.height), args.maxMemoryGb,
               "a scene of " + std::to_string(args.rayCount) + " rays per vanishing point");
   SceneOptions options;
@@ -174,6 +201,7 @@ Scene sceneOf(const SceneArgs& args) {
   options.render.missingLines = args.missingLines;
   options.render.blobs = args.blobs;
   options.seed = args.seed;
+  options.margin = margin;
   return makeScene(camera, options);
 }
 
@@ -443,10 +471,17 @@ std::string topViewLine(const std::string& path, const Record& record, const Can
 int runDemo(const SceneArgs& sceneArgs, const std::string& png) {
   checkWritable(png, "--png");
   const Record record = recordOf(sceneOf(sceneArgs));
+  std::string fans;
+  if (sceneArgs.FanMargin() > 0.0) {
+    char text[64];
+    std::snprintf(text, sizeof text, ", the rays reaching %g past the frame", sceneArgs.FanMargin());
+    fans = text;
+  }
   if (sceneArgs.seedOption->count() > 0) {
-    std::printf("scene: random camera (seed %u), %lld rays per vanishing point\n", sceneArgs.seed, sceneArgs.rayCount);
+    std::printf("scene: random %s (seed %u), %lld rays per vanishing point%s\n",
+                sceneArgs.partial ? "partial view" : "camera", sceneArgs.seed, sceneArgs.rayCount, fans.c_str());
   } else {
-    std::printf("scene: the default camera, %lld rays per vanishing point\n", sceneArgs.rayCount);
+    std::printf("scene: the default camera, %lld rays per vanishing point%s\n", sceneArgs.rayCount, fans.c_str());
   }
   std::printf("search space: %s\n", spaceText(readOnly(record.feat).GetInitialTblr()).c_str());
   const SearchResult result = search(record, fieldWeights(), SearchArgs{});
@@ -465,6 +500,8 @@ int runSynth(const SceneArgs& sceneArgs, const std::string& output) {
   synthesis.noise = sceneArgs.noise;
   synthesis.missingLines = sceneArgs.missingLines;
   synthesis.blobs = sceneArgs.blobs;
+  synthesis.margin = sceneArgs.FanMargin();
+  synthesis.partial = sceneArgs.partial;
   record.synthesis = synthesis;
   writeRecord(output, record);
   const arma::Mat<long long>& grid = readOnly(record.feat).GetGrassAccum();

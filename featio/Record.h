@@ -26,6 +26,8 @@ struct Synthesis {
   double noise = 0.0;
   double missingLines = 0.0;
   long long blobs = 0;
+  double margin = 0.0;   // how far the fans reach past the frame (SceneOptions::margin)
+  bool partial = false;  // the seed drew a partial view (RandomCameraOptions::partial)
 };
 
 // One image as a record file holds it: the library's record, and what the

@@ -220,6 +220,8 @@ void checkSynthesis(const Synthesis& s, const std::string& path) {
     fail(path, "synthesis/missing_lines", "not a chance in 0..1");
   }
   if (s.blobs < 0) fail(path, "synthesis/blobs", "negative");
+  if (!std::isfinite(s.margin) || s.margin < 0.0) fail(path, "synthesis/margin", "not a finite number >= 0");
+  if (s.partial && !s.seed) fail(path, "synthesis/partial", "set without a seed: partial views are random cameras");
 }
 
 void checkRecord(const Record& record, const std::string& path) {
@@ -348,6 +350,16 @@ Synthesis readSynthesis(const h5::Group& root) {
   synthesis.noise = readFloat64Scalar(group, "noise");
   synthesis.missingLines = readFloat64Scalar(group, "missing_lines");
   synthesis.blobs = readInt64Scalar(group, "blobs");
+  // Files written before partial views have neither: fans ending at the
+  // frame, whole views.
+  if (h5::has(group, "margin")) synthesis.margin = readFloat64Scalar(group, "margin");
+  if (h5::has(group, "partial")) {
+    const long long partial = readInt64Scalar(group, "partial");
+    if (partial != 0 && partial != 1) {
+      throw std::runtime_error(group.Message("partial", std::to_string(partial) + ", expected 0 or 1"));
+    }
+    synthesis.partial = partial == 1;
+  }
   return synthesis;
 }
 
@@ -429,6 +441,8 @@ void writeFile(const std::string& path, const Record& record, const std::vector<
     writeScalar(group, "noise", synthesis.noise);
     writeScalar(group, "missing_lines", synthesis.missingLines);
     writeScalar(group, "blobs", synthesis.blobs);
+    writeScalar(group, "margin", synthesis.margin);
+    writeScalar(group, "partial", static_cast<long long>(synthesis.partial ? 1 : 0));
   }
   h5::flush(root);
 }

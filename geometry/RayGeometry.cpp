@@ -39,10 +39,15 @@ arma::mat imageOutline(int width, int height) {
   return arma::mat{{-0.5, right, right, -0.5}, {-0.5, -0.5, bottom, bottom}};
 }
 
-arma::mat coveredOutline(const arma::vec2& vp, int width, int height, double margin) {
+void checkMargin(double margin, const char* who) {
   if (!(margin >= 0.0) || !std::isfinite(margin)) {
-    throw std::invalid_argument("coveringFan: the margin must be a finite number >= 0, got " + std::to_string(margin));
+    throw std::invalid_argument(std::string(who) + ": the margin must be a finite number >= 0, got " +
+                                std::to_string(margin));
   }
+}
+
+arma::mat coveredOutline(const arma::vec2& vp, int width, int height, double margin) {
+  checkMargin(margin, "coveringFan");
   // How far the image may grow on every side, as a fraction of its size,
   // before it reaches vp.
   const double reach = std::max({(-0.5 - vp(0)) / width, (vp(0) - (width - 0.5)) / width,
@@ -137,6 +142,7 @@ RayFan coveringFan(const arma::vec2& vp, int width, int height, long long count,
 
 RayGeometry rayGeometryOf(const arma::vec2& first, const arma::vec2& second, int width, int height, long long count,
                           double margin) {
+  checkMargin(margin, "rayGeometryOf");
   checkFanInputs(first, width, height, count);
   checkFanInputs(second, width, height, count);
   RayGeometry geometry;

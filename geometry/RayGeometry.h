@@ -35,6 +35,11 @@ struct RayGeometry {
   RayFan second;
 };
 
+// Throws std::invalid_argument "<who>: the margin must be a finite number >= 0,
+// got <margin>" for any other margin: what every function that grows a fan
+// past the frame accepts.
+void checkMargin(double margin, const char* who);
+
 // `count` rays of `vp`, equally spaced in angle, ray 1 and ray `count` through
 // the two corners that bound the fan of the image grown by `margin` on every
 // side (a fraction of its width left and right, of its height above and
@@ -58,7 +63,8 @@ arma::mat coveredOutline(const arma::vec2& vp, int width, int height, double mar
 // neither reaching the horizon, the line through both points: the region
 // they cover is cut on the image centre's side of it, 2% of the centre's
 // distance short of it. No layout lies past the horizon, and the derived rays
-// of two boundary rays then always lie between them.
+// of two boundary rays then always lie between them. Throws
+// std::invalid_argument as coveringFan does.
 RayGeometry rayGeometryOf(const arma::vec2& first, const arma::vec2& second, int width, int height, long long count,
                           double margin = 0.0);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -16,11 +17,6 @@
 
 namespace fieldpot {
 
-namespace {
-
-
-}  // namespace
-
 double sceneMemoryBytes(long long rayCount, int width, int height) {
   const double cells = static_cast<double>(rayCount) * static_cast<double>(rayCount);
   return 17.0 * 8.0 * cells + 32.0 * width * static_cast<double>(height);
@@ -30,15 +26,16 @@ Scene makeScene(const Camera& camera, const SceneOptions& options) {
   if (options.rayCount < 4) {
     throw std::invalid_argument("makeScene: needs at least 4 rays, got " + std::to_string(options.rayCount));
   }
-  if (!showsField(camera)) {
-    throw std::invalid_argument("makeScene: the camera does not show the field");
+  checkMargin(options.margin, "makeScene");
+  if (const std::optional<std::string> problem = viewProblem(camera, options.margin)) {
+    throw std::invalid_argument("makeScene: the camera does not show the field: " + *problem);
   }
   Scene scene;
   scene.camera = camera;
   scene.homography = cameraHomography(camera);
   const arma::mat33& H = scene.homography;
   const long long n = options.rayCount;
-  scene.rays = rayGeometryOf(H, camera.width, camera.height, n);
+  scene.rays = rayGeometryOf(H, camera.width, camera.height, n, options.margin);
 
   scene.truth = nearestLayout(scene.rays, H);
   for (const long long ray : {scene.truth(0), scene.truth(2), scene.truth(4), scene.truth(6)}) {

@@ -12,6 +12,13 @@ namespace fieldpot {
 struct SceneOptions {
   long long rayCount = 200;  // rays per vanishing point
   double minLayouts = 1e8;  // the initial tblr vector holds at least this many layouts, if it can
+  // How far the fans reach past the frame on every side, a fraction of its
+  // size, cut to the room the vanishing points leave (as FrameOptions::margin;
+  // geometry/RayGeometry.h, coveringFan). Above 0 a camera whose boundary
+  // lines lie outside the frame but inside the fans makes a scene: its true
+  // layout is a position of the search space, and cells outside the frame
+  // count nothing. 0: the fans end at the frame.
+  double margin = 0.0;
   RenderOptions render;
   unsigned seed = 1;        // drives the render options' randomness
 };
@@ -38,9 +45,11 @@ struct Scene {
   SceneMaps maps;
 };
 
-// Throws std::invalid_argument when options.rayCount < 4, when the camera does
-// not show the field (showsField), or when a true ray is not a usable
-// position (2 .. rays - 1).
+// Throws std::invalid_argument when options.rayCount < 4, when the margin is
+// negative or not finite, when the camera does not show the field with the
+// margin ("makeScene: the camera does not show the field: " and
+// viewProblem's reason), or when a true ray is not a usable position
+// (2 .. rays - 1).
 Scene makeScene(const Camera& camera, const SceneOptions& options = {});
 
 // Bytes that making a scene of `rayCount` rays per vanishing point and a

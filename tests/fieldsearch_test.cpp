@@ -453,6 +453,72 @@ TEST_F(FieldsearchTest, SynthStoresTheOptionsItWasMadeWith) {
   EXPECT_LT(arma::abs(*b.homography - H).max(), 1e-12 * arma::abs(H).max());
 }
 
+// Partial views: --partial draws one from the seed, its fans reaching 0.5
+// past the frame unless --margin says otherwise; the record keeps both, and
+// is the scene made here from the same camera and options.
+TEST_F(FieldsearchTest, SynthMakesPartialViewsAndFansPastTheFrame) {
+  ASSERT_EQ(Run("synth -o partial.h5 --rays 40 --seed 7 --partial").status, 0);
+  ASSERT_EQ(Run("synth -o wide.h5 --rays 40 --margin 0.25").status, 0);
+  ASSERT_EQ(Run("synth -o whole.h5 --rays 40 --seed 7").status, 0);
+  const Record partial = loadRecord(dir_ + "partial.h5");
+  ASSERT_TRUE(partial.synthesis.has_value());
+  EXPECT_EQ(partial.synthesis->margin, 0.5);
+  EXPECT_TRUE(partial.synthesis->partial);
+  RandomCameraOptions draw;
+  draw.partial = true;
+  draw.margin = 0.5;
+  const Camera camera = randomCamera(7, draw);
+  ASSERT_TRUE(partial.camera.has_value());
+  EXPECT_TRUE(arma::all(partial.camera->position == camera.position));
+  EXPECT_EQ(partial.camera->focal, camera.focal);
+  SceneOptions options;
+  options.rayCount = 40;
+  options.margin = 0.5;
+  options.seed = 7;
+  const Scene scene = makeScene(camera, options);
+  ASSERT_TRUE(partial.truth.has_value());
+  EXPECT_TRUE(arma::all(*partial.truth == scene.truth));
+  EXPECT_EQ(partial.geometry->rays.first.step, scene.rays.first.step);
+
+  const Record wide = loadRecord(dir_ + "wide.h5");
+  EXPECT_EQ(wide.synthesis->margin, 0.25);
+  EXPECT_FALSE(wide.synthesis->partial);
+  const RayGeometry rays = rayGeometryOf(cameraHomography(Camera{}), 1280, 720, 40, 0.25);
+  EXPECT_EQ(wide.geometry->rays.first.firstAngle, rays.first.firstAngle);
+  EXPECT_EQ(wide.geometry->rays.second.step, rays.second.step);
+
+  const Record whole = loadRecord(dir_ + "whole.h5");
+  EXPECT_EQ(whole.synthesis->margin, 0.0);
+  EXPECT_FALSE(whole.synthesis->partial);
+  EXPECT_TRUE(arma::all(whole.camera->position == randomCamera(7).position));
+
+  const RunResult demo = Run("demo --rays 40 --seed 7 --partial --margin 0.75");
+  ASSERT_EQ(demo.status, 0) << demo.err;
+  EXPECT_THAT(demo.out, StartsWith("scene: random partial view (seed 7), 40 rays per vanishing point, the rays "
+                                   "reaching 0.75 past the frame\n"));
+
+  const struct {
+    const char* args;
+    std::string line;
+  } cases[] = {
+      {"synth -o x.h5 --partial", "fieldsearch: --partial needs --seed: partial views are random cameras"},
+      {"demo --png x.png --partial --margin 0.5", "fieldsearch: --partial needs --seed: partial views are random cameras"},
+      {"synth -o x.h5 --seed 3 --partial --margin 0",
+       "fieldsearch: --partial needs a --margin above 0: a partial view's touchline or goal line may lie outside the "
+       "frame"},
+      {"synth -o x.h5 --margin -1", "fieldsearch: --margin: expected a number from 0 to 10, got -1"},
+      {"synth -o x.h5 --margin nan", "fieldsearch: --margin: expected a number from 0 to 10, got nan"},
+      {"demo --png x.png --margin 10.5", "fieldsearch: --margin: expected a number from 0 to 10, got 10.5"},
+      {"run partial.h5 --partial", "fieldsearch: The following argument was not expected: --partial"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    expectError(Run(c.args), c.line);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "x.h5"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "x.png"));
+}
+
 // A grey PNG of the label image, as a segmentation tool would write it.
 void writeLabelPng(const std::string& path, const arma::Mat<unsigned char>& labels) {
   std::vector<unsigned char> rows(labels.n_elem);

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <utility>
 #include <string>
 #include <tuple>
 
 #include "geometry/Camera.h"
-#include "geometry/FieldMetrics.h"
-#include "geometry/Layout.h"
 #include "fieldpot/ReadOnly.h"
 #include "geometry/Labels.h"
 #include "images/FrameRecord.h"
@@ -81,33 +81,32 @@ TEST(FrameRecord, ASceneWrittenAsLabelsAndHomographyGivesTheScenesRecord) {
   EXPECT_TRUE(arma::all(fromFrame.layout == fromScene.layout)) << fromFrame.layout.t() << fromScene.layout.t();
 }
 
-// Against the rendering, which draws each family into a map of its own: no
-// marking pixel joins only the wrong family, and few join both.
-// With the default margin the fans of the default scene's frame would reach
-// past the horizon above it; cut short of it, every derived ray of the cubes
-// is a usable position, and the search finds the field (it used to stop on
-// an ellipse cube entry of 0).
-TEST(FrameRecord, FansGrownByTheMarginKeepEveryDerivedRayUsable) {
+// With the default margin the fans reach past the frame but stop short of the
+// horizon: every derived ray of every pair of boundary rays is a usable
+// position, so the search reads only inside the tables, and it finds the
+// truth again.
+TEST(FrameRecord, FansPastTheFrameGiveUsableDerivedRays) {
   const Scene scene = makeScene(Camera{});
   FrameSource source;
   source.labels = labelImage(scene.maps);
   source.homography = scene.homography;
   const Record frame = frameRecord(source);
   ImageFeat& feat = readOnly(frame.feat);
-  for (const auto& [name, cube] :
-       {std::pair<const char*, const arma::Cube<long long>*>{"hor_ray_pos", &feat.GetHorRayPos()},
-        {"ver_ray_pos", &feat.GetVerRayPos()},
-        {"hor_ray_pos_ellipsis", &feat.GetHorRayPosEllipsis()},
-        {"ver_ray_pos_ellipsis", &feat.GetVerRayPosEllipsis()}}) {
+  for (const auto& [name, cube] : {std::pair<const char*, const arma::Cube<long long>*>{"hor", &feat.GetHorRayPos()},
+                                   {"ver", &feat.GetVerRayPos()},
+                                   {"hor ellipsis", &feat.GetHorRayPosEllipsis()},
+                                   {"ver ellipsis", &feat.GetVerRayPosEllipsis()}}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(arma::accu(*cube == 0), 0u);
   }
-  const SearchResult result = BestFirstSearch(frame.feat, fieldWeights()).Run();
-  ASSERT_TRUE(result.exact);
-  const arma::mat33 found = layoutHomography(frame.geometry->rays, result.layout);
-  EXPECT_GT(fieldMetrics(scene.homography, found, 1280, 720).iouPart, 0.95);
+  const SearchResult found = BestFirstSearch(frame.feat, fieldWeights()).Run();
+  EXPECT_TRUE(found.exact);
+  ASSERT_TRUE(frame.truth.has_value());
+  for (arma::uword i = 0; i < 8; ++i) EXPECT_LE(std::llabs(found.layout(i) - (*frame.truth)(i)), 1) << "entry " << i;
 }
 
+// Against the rendering, which draws each family into a map of its own: no
+// marking pixel joins only the wrong family, and few join both.
 TEST(LineFamilies, MarkingsJoinTheFamilyOfTheirVanishingPoint) {
   for (const unsigned seed : {0u, 3u, 5u}) {
     SCOPED_TRACE(testing::Message() << "camera seed " << seed << " (0: the default)");

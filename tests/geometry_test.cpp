@@ -174,6 +174,13 @@ TEST(RayGeometryOf, FansStopShortOfTheHorizonWhateverTheMargin) {
   const RayFan alone = coveringFan(first, kWidth, kHeight, kRays, {0.0, 1.0}, 0.0);
   EXPECT_EQ(plain.first.firstAngle, alone.firstAngle);
   EXPECT_EQ(plain.first.step, alone.step);
+  // Uncut, the first fan grown by half the frame would hold the horizon.
+  const RayFan uncut = coveringFan(first, kWidth, kHeight, kRays, {0.0, 1.0}, 0.5);
+  const double horizon = rayPosition(uncut, second);
+  EXPECT_TRUE(horizon > 1.0 && horizon < kRays) << horizon;
+  EXPECT_THAT([&] { rayGeometryOf(first, second, kWidth, kHeight, kRays, -0.1); },
+              ThrowsMessage<std::invalid_argument>("rayGeometryOf: the margin must be a finite number >= 0, got "
+                                                   "-0.100000"));
 }
 
 TEST(HomographyFromPoints, RecoversAKnownHomography) {

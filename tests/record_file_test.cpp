@@ -132,6 +132,8 @@ Record sampleRecord(bool withExtras = true) {
   synthesis.noise = 0.015625;
   synthesis.missingLines = 0.25;
   synthesis.blobs = 7;
+  synthesis.margin = 0.375;
+  synthesis.partial = true;
   record.synthesis = synthesis;
   return record;
 }
@@ -224,9 +226,12 @@ TEST_F(RecordFile, RoundTripKeepsEveryMemberExactly) {
   EXPECT_EQ(read.synthesis->noise, 0.015625);
   EXPECT_EQ(read.synthesis->missingLines, 0.25);
   EXPECT_EQ(read.synthesis->blobs, 7);
+  EXPECT_EQ(read.synthesis->margin, 0.375);
+  EXPECT_TRUE(read.synthesis->partial);
 
-  // The default camera has no seed.
+  // The default camera has no seed, and is no partial view.
   written.synthesis->seed.reset();
+  written.synthesis->partial = false;
   writeRecord(path, written);
   EXPECT_FALSE(loadRecord(path).synthesis->seed.has_value());
 }
@@ -816,6 +821,18 @@ TEST_F(RecordFile, RefusesEveryKindOfBadFileNamingFileAndDataset) {
        "frame: a version 2 file has no frame (it came with format_version 3)"},
       {"frame of 2^26 entries and more", [](hid_t f) { putDataset(f, "frame", H5T_STD_U8LE, {8192, 8192, 3}); },
        "frame: shape (8192, 8192, 3) holds more than 67108864 entries"},
+      {"partial flag of 2", [](hid_t f) { putDataset(f, "synthesis/partial", H5T_STD_I64LE, {}, {2}); },
+       "synthesis/partial: 2, expected 0 or 1"},
+      {"partial flag of float64", [](hid_t f) { putDouble(f, "synthesis/partial", {}, {1.0}); },
+       "synthesis/partial: expected int64, got float64"},
+      {"partial view without a seed", [](hid_t f) { deleteLink(f, "synthesis/seed"); },
+       "synthesis/partial: set without a seed: partial views are random cameras"},
+      {"negative margin", [](hid_t f) { putDouble(f, "synthesis/margin", {}, {-0.5}); },
+       "synthesis/margin: not a finite number >= 0"},
+      {"infinite margin", [](hid_t f) { putDouble(f, "synthesis/margin", {}, {INFINITY}); },
+       "synthesis/margin: not a finite number >= 0"},
+      {"margin as a vector", [](hid_t f) { putDouble(f, "synthesis/margin", {1}, {0.5}); },
+       "synthesis/margin: expected a scalar, got 1 dimension"},
       {"huge table", [](hid_t f) { putDataset(f, "grass", H5T_STD_I64LE, {1 << 14, 1 << 13}, {}, true); },
        "grass: shape (16384, 8192) holds more than 67108864 entries"},
       {"table of 2^60 entries",
@@ -834,6 +851,23 @@ TEST_F(RecordFile, RefusesEveryKindOfBadFileNamingFileAndDataset) {
     }
     EXPECT_THAT([&] { loadRecord(path); }, ThrowsMessage<std::runtime_error>(StrEq(path + ": " + c.message)));
   }
+}
+
+// Files written before partial views have no margin and no partial flag:
+// fans that end at the frame, a whole view.
+TEST_F(RecordFile, ReadsSynthesisWithoutMarginOrPartial) {
+  const std::string path = dir_ + "older.h5";
+  writeRecord(path, sampleRecord());
+  {
+    const h5::Id file(H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
+    deleteLink(file.get(), "synthesis/margin");
+    deleteLink(file.get(), "synthesis/partial");
+  }
+  const Record read = loadRecord(path);
+  ASSERT_TRUE(read.synthesis.has_value());
+  EXPECT_EQ(read.synthesis->margin, 0.0);
+  EXPECT_FALSE(read.synthesis->partial);
+  EXPECT_EQ(read.synthesis->blobs, 7);
 }
 
 // Replaces table `name` with a new 6 x 9 table of `type` in chunks of 4 x 5
@@ -1098,6 +1132,9 @@ TEST_F(RecordFile, WriterRefusesRecordsTheLoaderWouldRefuseAndWritesNothing) {
       {"missing lines past 1", [](Record& r) { r.synthesis->missingLines = 1.5; },
        "synthesis/missing_lines: not a chance in 0..1"},
       {"negative blobs", [](Record& r) { r.synthesis->blobs = -1; }, "synthesis/blobs: negative"},
+      {"NaN margin", [](Record& r) { r.synthesis->margin = std::nan(""); }, "synthesis/margin: not a finite number >= 0"},
+      {"partial view without a seed", [](Record& r) { r.synthesis->seed.reset(); },
+       "synthesis/partial: set without a seed: partial views are random cameras"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -394,7 +394,8 @@ TEST(MakeScene, RejectsCamerasAndRayCountsItCannotUse) {
   level.tilt = 0.0;  // horizon through the middle of the image
   EXPECT_FALSE(showsField(level));
   EXPECT_THAT([&] { makeScene(level); },
-              ThrowsMessage<std::invalid_argument>("makeScene: the camera does not show the field"));
+              ThrowsMessage<std::invalid_argument>(
+                  "makeScene: the camera does not show the field: the horizon does not pass above the image"));
   SceneOptions options;
   options.rayCount = 3;
   EXPECT_THAT([&] { makeScene(Camera{}, options); },
