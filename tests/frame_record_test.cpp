@@ -11,6 +11,8 @@
 #include <tuple>
 
 #include "geometry/Camera.h"
+#include "geometry/FieldMetrics.h"
+#include "geometry/Layout.h"
 #include "fieldpot/ReadOnly.h"
 #include "geometry/Labels.h"
 #include "images/FrameRecord.h"
@@ -201,6 +203,24 @@ TEST(FrameRecord, EstimatesTheVanishingPointsFromTheMarkingsWhenGivenNone) {
   bare.labels = arma::Mat<unsigned char>(720, 1280, arma::fill::ones);
   EXPECT_THAT([&] { frameRecord(bare); },
               ThrowsMessage<std::runtime_error>(::testing::HasSubstr("give the vanishing points with --vp1 x,y --vp2 x,y")));
+}
+
+// The whole path from a label image alone: the vanishing points estimated
+// from the markings, the record built, the field found. Clean frames of
+// random cameras, each showing markings of both families.
+TEST(FrameRecord, LabelsAloneGiveTheFieldThroughEstimatedVanishingPoints) {
+  for (const unsigned seed : {0u, 2u, 4u, 6u, 9u}) {
+    SCOPED_TRACE(testing::Message() << "camera seed " << seed << " (0: the default)");
+    const Scene scene = makeScene(seed == 0 ? Camera{} : randomCamera(seed));
+    FrameSource source;
+    source.labels = labelImage(scene.maps);
+    const Record frame = frameRecord(source);
+    ASSERT_FALSE(frame.truth.has_value());
+    const SearchResult result = BestFirstSearch(frame.feat, fieldWeights()).Run();
+    ASSERT_TRUE(result.exact);
+    const arma::mat33 found = layoutHomography(frame.geometry->rays, result.layout);
+    EXPECT_GE(fieldMetrics(scene.homography, found, 1280, 720).iouPart, 0.95);
+  }
 }
 
 TEST(FrameRecord, MasksMakeOneLabelImageTheHighestClassWinning) {
