@@ -58,6 +58,8 @@ public:
     std::printf("\nCPU time per call in ns, medians. Width: positions per interval; full: the initial space.\n"
                 "node and plain floor: timed in alternating blocks of 32 calls.\n");
 
+    PrintFrameSummary();
+
     const Result* best = find("BestFirst");
     const Result* all = find("Exhaustive");
     if (best == nullptr || all == nullptr) return;
@@ -74,6 +76,25 @@ public:
   }
 
 private:
+  // A frame's record from its 1280 x 720 label image, 200 rays per point.
+  void PrintFrameSummary() const {
+    const struct {
+      const char* name;
+      const char* text;
+    } rows[] = {{"FrameBuild/geometry:0", "record, vanishing points given"},
+                {"FrameBuild/geometry:1", "record, from a homography (with truth)"},
+                {"FrameBuild/geometry:2", "record, vanishing points estimated"},
+                {"VanishingPointEstimate", "the estimate alone"},
+                {"RayCubes", "one derived-ray cube of 21 slices over the whole fans"}};
+    std::printf("\n| frame (1280 x 720, 200 rays) | ms |\n|---|---:|\n");
+    for (const auto& row : rows) {
+      const Result* r = find(row.name);
+      std::printf("| %s |", row.text);
+      printValue(r ? r->seconds * 1e3 : -1, 1);
+      std::printf("\n");
+    }
+  }
+
   const Result* find(const std::string& name) const {
     const auto found = results_.find(name);
     return found == results_.end() ? nullptr : &found->second;
