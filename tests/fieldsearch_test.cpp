@@ -568,6 +568,21 @@ TEST_F(FieldsearchTest, BuildMakesARecordFromALabelImageAndAHomography) {
 
   Write("text.png", "not a picture\n");
   Write("short.txt", "1 2 3\n");
+  Write("truncated.png", readFile(dir_ + "labels.png").substr(0, 300));
+  arma::Mat<unsigned char> five = labelImage(scene.maps);
+  five(3, 7) = 5;
+  writeLabelPng(dir_ + "five.png", five);
+  writeLabelPng(dir_ + "small.png", arma::Mat<unsigned char>(32, 64, arma::fill::ones));
+  Write("singular.txt", "1 0 0\n0 1 0\n0 0 0\n");
+  Write("nan.txt", "1 0 0\n0 1 0\n0 0 nan\n");
+  Write("parallel.txt", "10 0 5\n0 10 3\n0 0.001 1\n");  // the plane's x axis stays parallel
+  // The camera's homography moved 5000 pixels to the right: the field lies
+  // beside the frame.
+  const arma::mat33 moved = arma::mat33{{1, 0, 5000}, {0, 1, 0}, {0, 0, 1}} * scene.homography;
+  std::snprintf(numbers, sizeof numbers, "%.17g %.17g %.17g\n%.17g %.17g %.17g\n%.17g %.17g %.17g\n", moved(0, 0),
+                moved(0, 1), moved(0, 2), moved(1, 0), moved(1, 1), moved(1, 2), moved(2, 0), moved(2, 1),
+                moved(2, 2));
+  Write("moved.txt", numbers);
   const struct {
     const char* args;
     std::string line;
@@ -582,6 +597,19 @@ TEST_F(FieldsearchTest, BuildMakesARecordFromALabelImageAndAHomography) {
       {"build -o x.h5", "fieldsearch: a label image is needed, or masks (--grass, --lines, --circle, --arcs)"},
       {"build labels.png --lines labels.png -o x.h5",
        "fieldsearch: give a label image or masks (--grass, --lines, --circle, --arcs), not both"},
+      {"build truncated.png -o x.h5", "fieldsearch: truncated.png: truncated: the file ends inside the PNG data"},
+      {"build five.png --homography h.txt --inverse -o x.h5",
+       "fieldsearch: the label image holds 5 at pixel (7, 3), no class (0 other, 1 grass, 2 straight marking, 3 "
+       "centre circle, 4 arc)"},
+      {"build --grass small.png --lines labels.png -o x.h5",
+       "fieldsearch: --lines: 1280 x 720 pixels, but --grass is 64 x 32"},
+      {"build labels.png --homography singular.txt -o x.h5",
+       "fieldsearch: singular.txt: the homography is singular (it maps the plane onto a line)"},
+      {"build labels.png --homography nan.txt -o x.h5", "fieldsearch: nan.txt: entry 9 is not finite"},
+      {"build labels.png --homography parallel.txt -o x.h5",
+       "fieldsearch: the homography's first vanishing point is at infinity (those markings are parallel in the "
+       "frame); give the vanishing points with --vp1 x,y --vp2 x,y"},
+      {"build labels.png --homography moved.txt -o x.h5", "fieldsearch: the homography's field does not meet the frame"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
