@@ -133,6 +133,61 @@ TEST(LineFamilies, MarkingsJoinTheFamilyOfTheirVanishingPoint) {
                                                          "got 0")));
 }
 
+// The split as a plain walk with a bounds test at every sample: a point
+// between pixel centres is on the marking when one of the four pixels
+// around it is.
+LineFamilies plainSplit(const arma::Mat<unsigned char>& m, const arma::vec2& vp1, const arma::vec2& vp2, int half) {
+  const auto set = [&](long long x, long long y) {
+    return x >= 0 && y >= 0 && x < static_cast<long long>(m.n_cols) && y < static_cast<long long>(m.n_rows) &&
+           m(static_cast<arma::uword>(y), static_cast<arma::uword>(x)) != 0;
+  };
+  const auto run = [&](double x, double y, const arma::vec2& vp) {
+    const arma::vec2 d = arma::normalise(arma::vec2{vp(0) - x, vp(1) - y});
+    int length = 1;
+    for (const int sign : {1, -1}) {
+      for (int step = 1; step <= half; ++step) {
+        const long long x0 = static_cast<long long>(std::floor(x + sign * step * d(0)));
+        const long long y0 = static_cast<long long>(std::floor(y + sign * step * d(1)));
+        if (!(set(x0, y0) || set(x0 + 1, y0) || set(x0, y0 + 1) || set(x0 + 1, y0 + 1))) break;
+        ++length;
+      }
+    }
+    return length;
+  };
+  LineFamilies f{arma::Mat<unsigned char>(m.n_rows, m.n_cols, arma::fill::zeros),
+                 arma::Mat<unsigned char>(m.n_rows, m.n_cols, arma::fill::zeros)};
+  for (arma::uword x = 0; x < m.n_cols; ++x)
+    for (arma::uword y = 0; y < m.n_rows; ++y) {
+      if (!m(y, x)) continue;
+      const int a = run(static_cast<double>(x), static_cast<double>(y), vp1);
+      const int b = run(static_cast<double>(x), static_cast<double>(y), vp2);
+      const bool crossing = a > half && b > half;
+      f.first(y, x) = crossing || a >= b;
+      f.second(y, x) = crossing || b >= a;
+    }
+  return f;
+}
+
+TEST(LineFamilies, AgreeWithAPlainWalkUpToTheFrameEdges) {
+  arma::arma_rng::set_seed(17);
+  for (const int half : {1, 3, 12}) {
+    SCOPED_TRACE(half);
+    // Random specks and bands, many touching the edges of a small frame.
+    arma::Mat<unsigned char> m = arma::randi<arma::Mat<unsigned char>>(40, 57, arma::distr_param(0, 6));
+    m.transform([](unsigned char v) { return static_cast<unsigned char>(v == 0); });
+    m.row(0).fill(1);
+    m.col(56).fill(1);
+    m.submat(10, 0, 12, 56).fill(1);
+    const arma::vec2 vp1{900.0, -60.0}, vp2{20.0, -400.0};
+    const LineFamilies fast = splitLineFamilies(m, vp1, vp2, half);
+    const LineFamilies plain = plainSplit(m, vp1, vp2, half);
+    EXPECT_TRUE(arma::all(arma::vectorise(fast.first == plain.first)));
+    EXPECT_TRUE(arma::all(arma::vectorise(fast.second == plain.second)));
+  }
+  const LineFamilies none = splitLineFamilies(arma::Mat<unsigned char>(), {900.0, -60.0}, {20.0, -400.0});
+  EXPECT_TRUE(none.first.is_empty());
+}
+
 TEST(FrameRecord, RefusesWhatCannotMakeARecord) {
   const Scene scene = makeScene(Camera{});
   const arma::Mat<unsigned char> labels = labelImage(scene.maps);
