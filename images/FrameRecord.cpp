@@ -91,15 +91,19 @@ arma::Mat<unsigned char> fieldMapOf(const arma::mat33& H, int width, int height)
   const arma::vec3 centre = H * arma::vec3{field::kLength / 2, field::kWidth / 2, 1.0};
   const double front = (G.row(2) * centre).eval()(0) > 0 ? 1.0 : -1.0;
   arma::Mat<unsigned char> map(static_cast<arma::uword>(height), static_cast<arma::uword>(width), arma::fill::zeros);
-  for (int x = 0; x < width; ++x)
+  // G (x, y, 1) by hand: the same sums in the same order as the matrix
+  // product, without a temporary a pixel.
+  for (int x = 0; x < width; ++x) {
+    unsigned char* column = map.colptr(static_cast<arma::uword>(x));
     for (int y = 0; y < height; ++y) {
-      const arma::vec3 p = G * arma::vec3{static_cast<double>(x), static_cast<double>(y), 1.0};
-      if (p(2) * front <= 0) continue;
-      const double px = p(0) / p(2);
-      const double py = p(1) / p(2);
-      map(static_cast<arma::uword>(y), static_cast<arma::uword>(x)) =
-          px >= 0 && px <= field::kLength && py >= 0 && py <= field::kWidth;
+      const double px = static_cast<double>(x), py = static_cast<double>(y);
+      const double w = G(2, 0) * px + G(2, 1) * py + G(2, 2);
+      if (w * front <= 0) continue;
+      const double u = (G(0, 0) * px + G(0, 1) * py + G(0, 2)) / w;
+      const double v = (G(1, 0) * px + G(1, 1) * py + G(1, 2)) / w;
+      column[y] = u >= 0 && u <= field::kLength && v >= 0 && v <= field::kWidth;
     }
+  }
   return map;
 }
 
