@@ -645,7 +645,8 @@ bool isSetRecordName(const std::string& name) {
 // sets never mix.
 void checkSetFolder(const std::string& dir) {
   std::error_code error;
-  const std::filesystem::path path(dir);
+  std::filesystem::path path(dir);
+  if (!path.has_filename()) path = path.parent_path();  // "set/" is the folder "set"
   if (!std::filesystem::exists(path, error)) {
     const std::filesystem::path parent = path.parent_path();
     const std::filesystem::path folder = parent.empty() ? std::filesystem::path(".") : parent;
