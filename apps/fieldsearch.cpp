@@ -32,6 +32,7 @@
 #include "images/FrameRecord.h"
 #include "images/HomographyFile.h"
 #include "geometry/Layout.h"
+#include "scene/Presets.h"
 #include "scene/Scene.h"
 #include "search/BestFirstSearch.h"
 #include "search/ExhaustiveSearch.h"
@@ -67,25 +68,36 @@ constexpr int kTruthWidth = 8;
 constexpr int kFoundWidth = 3;
 constexpr int kModelWidth = 1;
 
+// The scene options of demo and synth as given: each value counts only when
+// its option was given, over the preset's.
 struct SceneArgs {
+  std::string preset = "default";
   CLI::Option* seedOption = nullptr;
   unsigned seed = 1;
+  CLI::Option* raysOption = nullptr;
   long long rayCount = 200;
+  CLI::Option* layoutsOption = nullptr;
   double layouts = 1e8;
+  CLI::Option* noiseOption = nullptr;
   double noise = 0.0;
+  CLI::Option* missingOption = nullptr;
   double missingLines = 0.0;
+  CLI::Option* blobsOption = nullptr;
   int blobs = 0;
   double maxMemoryGb = kDefaultMaxMemoryGb;
   CLI::Option* marginOption = nullptr;
   double margin = 0.0;
   bool partial = false;
+  CLI::Option* runOffOption = nullptr;
+  double runOff = 0.0;
+  CLI::Option* standsOption = nullptr;
+  double greenStands = 0.0;
+  CLI::Option* boardsOption = nullptr;
+  bool boards = false;
 
   // Partial views need fans past the frame: theirs reach this far unless
-  // --margin says otherwise.
+  // --margin or the preset says otherwise.
   static constexpr double kPartialMargin = 0.5;
-
-  // The margin the scene's fans are made with.
-  double FanMargin() const { return partial && marginOption->count() == 0 ? kPartialMargin : margin; }
 };
 
 struct SearchArgs {
@@ -103,26 +115,41 @@ void addMemoryOption(CLI::App* command, double& gigabytes) {
 }
 
 void addSceneOptions(CLI::App* command, SceneArgs& args) {
+  command
+      ->add_option("--preset", args.preset,
+                   "default or hard: the options to start from; the scene options given here go over the preset's")
+      ->capture_default_str()
+      ->check(CLI::Validator(
+          [](std::string& name) -> std::string {
+            for (const char* known : kPresetNames) {
+              if (name == known) return "";
+            }
+            return "expected default or hard, got " + name;
+          },
+          "default|hard"));
   args.seedOption = command->add_option("--seed", args.seed,
                                         "random camera and render noise from this seed (default: the default camera)")
                         ->check(wholeIn(0, std::numeric_limits<unsigned>::max()));
-  command
-      ->add_option("--rays", args.rayCount,
-                   "rays per vanishing point; memory grows with its square: about 0.6 GB at 2048, 9 GB at 8192")
-      ->capture_default_str()
-      ->check(wholeIn(kMinRays, kMaxRays));
-  command->add_option("--layouts", args.layouts, "least number of layouts in the search space, where the rays allow")
-      ->capture_default_str()
-      ->check(numberIn(1, 1e18));
-  command->add_option("--noise", args.noise, "chance that a feature pixel is flipped")
-      ->capture_default_str()
-      ->check(numberIn(0, 1));
-  command->add_option("--missing-lines", args.missingLines, "chance that a 3 m stretch of a marking is missing")
-      ->capture_default_str()
-      ->check(numberIn(0, 1));
-  command->add_option("--blobs", args.blobs, "players standing on the field")
-      ->capture_default_str()
-      ->check(wholeIn(0, 1000));
+  args.raysOption =
+      command
+          ->add_option("--rays", args.rayCount,
+                       "rays per vanishing point; memory grows with its square: about 0.6 GB at 2048, 9 GB at 8192")
+          ->capture_default_str()
+          ->check(wholeIn(kMinRays, kMaxRays));
+  args.layoutsOption =
+      command->add_option("--layouts", args.layouts, "least number of layouts in the search space, where the rays allow")
+          ->capture_default_str()
+          ->check(numberIn(1, 1e18));
+  args.noiseOption = command->add_option("--noise", args.noise, "chance that a feature pixel is flipped")
+                         ->capture_default_str()
+                         ->check(numberIn(0, 1));
+  args.missingOption =
+      command->add_option("--missing-lines", args.missingLines, "chance that a 3 m stretch of a marking is missing")
+          ->capture_default_str()
+          ->check(numberIn(0, 1));
+  args.blobsOption = command->add_option("--blobs", args.blobs, "players standing on the field")
+                         ->capture_default_str()
+                         ->check(wholeIn(0, 1000));
   args.marginOption = command
                           ->add_option("--margin", args.margin,
                                        "how far the rays reach past the frame, a fraction of its size (default 0; "
@@ -131,6 +158,18 @@ void addSceneOptions(CLI::App* command, SceneArgs& args) {
   command->add_flag("--partial", args.partial,
                     "a random view that may show only part of the field, a touchline or goal line outside the frame; "
                     "needs --seed");
+  args.runOffOption = command
+                          ->add_option("--run-off", args.runOff,
+                                       "metres of grass beyond every boundary line, up to the boards (default 0)")
+                          ->check(numberIn(0, kMaxRunOff));
+  args.standsOption =
+      command
+          ->add_option("--green-stands", args.greenStands,
+                       "metres of grass-green stands beyond the far touchline, behind the run-off (default 0: none)")
+          ->check(numberIn(0, 1000));
+  args.boardsOption = command->add_flag("--boards,!--no-boards", args.boards,
+                                        "advertising boards at the edge of the run-off, seen as markings (needs "
+                                        "--run-off); --no-boards takes a preset's away");
   addMemoryOption(command, args.maxMemoryGb);
 }
 
@@ -180,29 +219,98 @@ void checkWritable(const std::string& path, const char* option) {
   }
 }
 
-Scene sceneOf(const SceneArgs& args) {
-  const bool random = args.seedOption->count() > 0;
-  const double margin = args.FanMargin();
-  if (args.partial && !random) throw std::runtime_error("--partial needs --seed: partial views are random cameras");
-  if (args.partial && margin == 0.0) {
-    throw std::runtime_error("--partial needs a --margin above 0: a partial view's touchline or goal line may lie "
-                             "outside the frame");
+// The scene a command makes: the preset's options with those given on the
+// command line over them, and the random camera's seed (none: the default
+// camera).
+struct SceneChoice {
+  ScenePreset preset;
+  std::optional<unsigned> seed;
+};
+
+template <typename T>
+void overrideIfGiven(T& value, const CLI::Option* option, const T& given) {
+  if (option->count() > 0) value = given;
+}
+
+SceneChoice sceneChoiceOf(const SceneArgs& args) {
+  SceneChoice choice{presetNamed(args.preset), std::nullopt};
+  if (args.seedOption->count() > 0) choice.seed = args.seed;
+  SceneOptions& options = choice.preset.scene;
+  RenderOptions& render = options.render;
+  overrideIfGiven(options.rayCount, args.raysOption, args.rayCount);
+  overrideIfGiven(options.minLayouts, args.layoutsOption, args.layouts);
+  overrideIfGiven(render.noiseRate, args.noiseOption, args.noise);
+  overrideIfGiven(render.missingLines, args.missingOption, args.missingLines);
+  overrideIfGiven(render.blobs, args.blobsOption, args.blobs);
+  overrideIfGiven(render.runOff, args.runOffOption, args.runOff);
+  overrideIfGiven(render.greenStands, args.standsOption, args.greenStands);
+  overrideIfGiven(render.boards, args.boardsOption, args.boards);
+  RandomCameraOptions& draw = choice.preset.camera;
+  if (args.partial) draw.partial = true;
+  if (args.marginOption->count() > 0) {
+    options.margin = args.margin;
+  } else if (draw.partial && options.margin == 0.0) {
+    options.margin = SceneArgs::kPartialMargin;
   }
-  RandomCameraOptions draw;
-  draw.partial = args.partial;
-  draw.margin = margin;
-  const Camera camera = random ? randomCamera(args.seed, draw) : Camera{};
-  checkMemory(sceneMemoryBytes(args.rayCount, camera.width, camera.height), args.maxMemoryGb,
-              "a scene of " + std::to_string(args.rayCount) + " rays per vanishing point");
-  SceneOptions options;
-  options.rayCount = args.rayCount;
-  options.minLayouts = args.layouts;
-  options.render.noiseRate = args.noise;
-  options.render.missingLines = args.missingLines;
-  options.render.blobs = args.blobs;
+  draw.margin = options.margin;
   options.seed = args.seed;
-  options.margin = margin;
-  return makeScene(camera, options);
+  return choice;
+}
+
+// Refuses, before any work, options that make no scene, naming the option or
+// preset they came from.
+void checkChoice(const SceneChoice& choice, const SceneArgs& args) {
+  const ScenePreset& preset = choice.preset;
+  if (preset.camera.partial) {
+    if (!choice.seed) {
+      throw std::runtime_error(args.partial ? "--partial needs --seed: partial views are random cameras"
+                                            : "--preset " + preset.name +
+                                                  " needs --seed: its partial views are random cameras");
+    }
+    if (preset.scene.margin == 0.0) {
+      throw std::runtime_error((args.partial ? std::string("--partial needs")
+                                             : "--preset " + preset.name + " draws partial views and needs") +
+                               " a --margin above 0: a partial view's touchline or goal line may lie outside the "
+                               "frame");
+    }
+  }
+  if (preset.scene.render.boards && preset.scene.render.runOff == 0.0) {
+    throw std::runtime_error(args.boardsOption->count() > 0
+                                 ? "--boards needs a --run-off above 0: the boards stand at its edge"
+                                 : "--preset " + preset.name +
+                                       " has boards, which need a --run-off above 0 (or --no-boards): they stand at "
+                                       "its edge");
+  }
+}
+
+void checkSceneMemory(const SceneOptions& options, const Camera& camera, double maxMemoryGb) {
+  checkMemory(sceneMemoryBytes(options.rayCount, camera.width, camera.height), maxMemoryGb,
+              "a scene of " + std::to_string(options.rayCount) + " rays per vanishing point");
+}
+
+Scene sceneOf(const SceneChoice& choice, double maxMemoryGb) {
+  const Camera camera = choice.seed ? randomCamera(*choice.seed, choice.preset.camera) : Camera{};
+  checkSceneMemory(choice.preset.scene, camera, maxMemoryGb);
+  return makeScene(camera, choice.preset.scene);
+}
+
+// How the record was made, as its synthesis group keeps it.
+Synthesis synthesisOf(const SceneChoice& choice) {
+  const SceneOptions& options = choice.preset.scene;
+  Synthesis synthesis;
+  if (choice.seed) synthesis.seed = *choice.seed;
+  synthesis.rays = options.rayCount;
+  synthesis.layouts = options.minLayouts;
+  synthesis.noise = options.render.noiseRate;
+  synthesis.missingLines = options.render.missingLines;
+  synthesis.blobs = options.render.blobs;
+  synthesis.margin = options.margin;
+  synthesis.partial = choice.preset.camera.partial;
+  synthesis.preset = choice.preset.name;
+  synthesis.runOff = options.render.runOff;
+  synthesis.greenStands = options.render.greenStands;
+  synthesis.boards = options.render.boards;
+  return synthesis;
 }
 
 Weights weightsOf(const SearchArgs& args) {
@@ -470,18 +578,24 @@ std::string topViewLine(const std::string& path, const Record& record, const Can
 
 int runDemo(const SceneArgs& sceneArgs, const std::string& png) {
   checkWritable(png, "--png");
-  const Record record = recordOf(sceneOf(sceneArgs));
+  const SceneChoice choice = sceneChoiceOf(sceneArgs);
+  checkChoice(choice, sceneArgs);
+  const Record record = recordOf(sceneOf(choice, sceneArgs.maxMemoryGb));
+  const double margin = choice.preset.scene.margin;
   std::string fans;
-  if (sceneArgs.FanMargin() > 0.0) {
+  if (margin > 0.0) {
     char text[64];
-    std::snprintf(text, sizeof text, ", the rays reaching %g past the frame", sceneArgs.FanMargin());
+    std::snprintf(text, sizeof text, ", the rays reaching %g past the frame", margin);
     fans = text;
   }
-  if (sceneArgs.seedOption->count() > 0) {
-    std::printf("scene: random %s (seed %u), %lld rays per vanishing point%s\n",
-                sceneArgs.partial ? "partial view" : "camera", sceneArgs.seed, sceneArgs.rayCount, fans.c_str());
+  const std::string preset = choice.preset.name == "default" ? "" : ", the " + choice.preset.name + " preset";
+  if (choice.seed) {
+    std::printf("scene: random %s (seed %u)%s, %lld rays per vanishing point%s\n",
+                choice.preset.camera.partial ? "partial view" : "camera", *choice.seed, preset.c_str(),
+                choice.preset.scene.rayCount, fans.c_str());
   } else {
-    std::printf("scene: the default camera, %lld rays per vanishing point%s\n", sceneArgs.rayCount, fans.c_str());
+    std::printf("scene: the default camera%s, %lld rays per vanishing point%s\n", preset.c_str(),
+                choice.preset.scene.rayCount, fans.c_str());
   }
   std::printf("search space: %s\n", spaceText(readOnly(record.feat).GetInitialTblr()).c_str());
   const SearchResult result = search(record, fieldWeights(), SearchArgs{});
@@ -490,25 +604,125 @@ int runDemo(const SceneArgs& sceneArgs, const std::string& png) {
   return 0;
 }
 
-int runSynth(const SceneArgs& sceneArgs, const std::string& output) {
+// One record file, as synth has always written it.
+int runSynthFile(const SceneArgs& sceneArgs, const std::string& output) {
   checkWritable(output, "--output");
-  Record record = recordOf(sceneOf(sceneArgs));
-  Synthesis synthesis;
-  if (sceneArgs.seedOption->count() > 0) synthesis.seed = sceneArgs.seed;
-  synthesis.rays = sceneArgs.rayCount;
-  synthesis.layouts = sceneArgs.layouts;
-  synthesis.noise = sceneArgs.noise;
-  synthesis.missingLines = sceneArgs.missingLines;
-  synthesis.blobs = sceneArgs.blobs;
-  synthesis.margin = sceneArgs.FanMargin();
-  synthesis.partial = sceneArgs.partial;
-  record.synthesis = synthesis;
+  const SceneChoice choice = sceneChoiceOf(sceneArgs);
+  checkChoice(choice, sceneArgs);
+  Record record = recordOf(sceneOf(choice, sceneArgs.maxMemoryGb));
+  record.synthesis = synthesisOf(choice);
   writeRecord(output, record);
   const arma::Mat<long long>& grid = readOnly(record.feat).GetGrassAccum();
   std::printf("wrote %s: %llu x %llu cells\n", output.c_str(), static_cast<unsigned long long>(grid.n_rows),
               static_cast<unsigned long long>(grid.n_cols));
   std::printf("search space: %s\n", spaceText(readOnly(record.feat).GetInitialTblr()).c_str());
   std::printf("true layout:  %s\n", layoutText(*record.truth).c_str());
+  return 0;
+}
+
+constexpr long long kMaxCount = 1000000;
+constexpr int kMinNameDigits = 4;
+
+// The name of record i of a set of `count`: 0000.h5, ..., zero-padded to the
+// width of count - 1 and at least kMinNameDigits.
+std::string setRecordName(long long i, long long count) {
+  const int width = std::max<int>(kMinNameDigits, static_cast<int>(std::to_string(count - 1).size()));
+  char name[32];
+  std::snprintf(name, sizeof name, "%0*lld.h5", width, i);
+  return name;
+}
+
+// Whether `name` is a record of some set: kMinNameDigits or more digits, then .h5.
+bool isSetRecordName(const std::string& name) {
+  const std::size_t digits = name.size() >= 3 ? name.size() - 3 : 0;
+  if (digits < kMinNameDigits || name.compare(digits, 3, ".h5") != 0) return false;
+  return std::all_of(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(digits),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The folder of a set is checked before any work: it must be a writable
+// folder without records of another set (or can be made in one), so that
+// sets never mix.
+void checkSetFolder(const std::string& dir) {
+  std::error_code error;
+  std::filesystem::path path(dir);
+  if (!path.has_filename()) path = path.parent_path();  // "set/" is the folder "set"
+  if (!std::filesystem::exists(path, error)) {
+    const std::filesystem::path parent = path.parent_path();
+    const std::filesystem::path folder = parent.empty() ? std::filesystem::path(".") : parent;
+    if (!std::filesystem::is_directory(folder, error)) {
+      throw std::runtime_error("--output " + dir + ": the folder " + folder.string() + " does not exist");
+    }
+    if (access(folder.c_str(), W_OK) != 0) {
+      throw std::runtime_error("--output " + dir + ": the folder " + folder.string() + " is not writable");
+    }
+    return;
+  }
+  if (!std::filesystem::is_directory(path, error)) {
+    throw std::runtime_error("--output " + dir + ": not a folder (with --count, -o names the records' folder)");
+  }
+  if (access(dir.c_str(), W_OK) != 0) throw std::runtime_error("--output " + dir + ": the folder is not writable");
+  std::vector<std::string> records;
+  for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(path, error)) {
+    const std::string name = entry.path().filename().string();
+    if (isSetRecordName(name)) records.push_back(name);
+  }
+  if (error) throw std::runtime_error("--output " + dir + ": cannot list the folder: " + error.message());
+  if (!records.empty()) {
+    std::sort(records.begin(), records.end());
+    throw std::runtime_error("--output " + dir + ": the folder already holds records (" + records.front() +
+                             "); give a new or empty folder");
+  }
+}
+
+// Writes a record under its name through a temporary one, so that a name in
+// the folder always means a whole record.
+void writeRecordAtomically(const std::string& path, const Record& record) {
+  const std::string partial = path + ".part";
+  writeRecord(partial, record);
+  std::error_code error;
+  std::filesystem::rename(partial, path, error);
+  if (error) {
+    std::remove(partial.c_str());
+    throw std::runtime_error(path + ": cannot write: " + error.message());
+  }
+}
+
+// A set of `count` records from random cameras, record i from seed first + i.
+int runSynthSet(const SceneArgs& sceneArgs, const std::string& dir, long long count) {
+  const unsigned first = sceneArgs.seedOption->count() > 0 ? sceneArgs.seed : 0;
+  const unsigned long long last = static_cast<unsigned long long>(first) + static_cast<unsigned long long>(count) - 1;
+  if (last > std::numeric_limits<unsigned>::max()) {
+    throw std::runtime_error("--count " + std::to_string(count) + " from --seed " + std::to_string(first) +
+                             ": the seeds would pass " + std::to_string(std::numeric_limits<unsigned>::max()));
+  }
+  SceneChoice choice = sceneChoiceOf(sceneArgs);
+  choice.seed = first;
+  checkChoice(choice, sceneArgs);
+  checkSceneMemory(choice.preset.scene, Camera{}, sceneArgs.maxMemoryGb);
+  checkSetFolder(dir);
+  std::error_code error;
+  if (!std::filesystem::exists(dir, error) && !std::filesystem::create_directory(dir, error)) {
+    throw std::runtime_error("--output " + dir + ": cannot make the folder: " + error.message());
+  }
+  StatusLine status;
+  for (long long i = 0; i < count; ++i) {
+    const unsigned seed = first + static_cast<unsigned>(i);
+    const std::string name = setRecordName(i, count);
+    if (status.Enabled()) {
+      status.Show("synth: record " + std::to_string(i + 1) + " of " + std::to_string(count) + " (" + name +
+                  ", seed " + std::to_string(seed) + ")");
+    }
+    choice.seed = seed;
+    choice.preset.scene.seed = seed;
+    Record record = recordOf(sceneOf(choice, sceneArgs.maxMemoryGb));
+    record.synthesis = synthesisOf(choice);
+    writeRecordAtomically((std::filesystem::path(dir) / name).string(), record);
+  }
+  status.Clear();
+  std::printf("wrote %lld records to %s: %s to %s, seeds %u to %llu, the %s preset\n", count, dir.c_str(),
+              setRecordName(0, count).c_str(), setRecordName(count - 1, count).c_str(), first, last,
+              choice.preset.name.c_str());
   return 0;
 }
 
@@ -763,8 +977,16 @@ int main(int argc, char** argv) {
 
   SceneArgs synthScene;
   std::string synthOutput;
-  CLI::App* synth = app.add_subcommand("synth", "write a synthetic record file");
-  synth->add_option("-o,--output", synthOutput, "record file to write")->required();
+  long long synthCount = 0;
+  CLI::App* synth = app.add_subcommand("synth", "write a synthetic record file, or a set of them");
+  synth->add_option("-o,--output", synthOutput, "record file to write; with --count, the folder of the set")
+      ->required();
+  CLI::Option* countOption =
+      synth
+          ->add_option("--count", synthCount,
+                       "write a set of N records from random cameras, record i (DIR/0000.h5, ...) from seed S + i "
+                       "(S: --seed, default 0)")
+          ->check(wholeIn(1, kMaxCount));
   addSceneOptions(synth, synthScene);
 
   std::string runPath, runPng;
@@ -863,7 +1085,10 @@ int main(int argc, char** argv) {
 
   try {
     if (*demo) return runDemo(demoScene, demoPng);
-    if (*synth) return runSynth(synthScene, synthOutput);
+    if (*synth) {
+      return countOption->count() > 0 ? runSynthSet(synthScene, synthOutput, synthCount)
+                                      : runSynthFile(synthScene, synthOutput);
+    }
     if (*build) return runBuild(buildArgs);
     if (*run) return runRun(runPath, runSearch, runPng, runTopView, runJson);
     if (*eval) return runEval(evalPaths, evalSearch, evalJson);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <armadillo>
+#include <array>
 #include <optional>
+#include <string>
 
 #include "fieldpot/ImageFeat.h"
 #include "geometry/RayGeometry.h"
@@ -17,8 +19,13 @@ struct ImageGeometry {
   int height = 0;
 };
 
+// The presets of synthetic data (scene/Presets.h); a record file numbers them
+// by their place here.
+constexpr std::array<const char*, 2> kPresetNames{"default", "hard"};
+
 // How a synthetic record was made, so that it can be made again: the options
 // of `fieldsearch synth` (the camera seed is absent for the default camera).
+// The option values are those used, the preset's or the command line's.
 struct Synthesis {
   std::optional<long long> seed;
   long long rays = 0;
@@ -28,6 +35,10 @@ struct Synthesis {
   long long blobs = 0;
   double margin = 0.0;   // how far the fans reach past the frame (SceneOptions::margin)
   bool partial = false;  // the seed drew a partial view (RandomCameraOptions::partial)
+  std::string preset = "default";  // one of kPresetNames
+  double runOff = 0.0;       // RenderOptions::runOff, metres
+  double greenStands = 0.0;  // RenderOptions::greenStands, metres
+  bool boards = false;       // RenderOptions::boards
 };
 
 // One image as a record file holds it: the library's record, and what the

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <iterator>
+#include <optional>
 #include <tuple>
 #include <stdexcept>
 #include <string>
@@ -211,6 +212,14 @@ void checkHomography(const arma::mat33& H, const std::string& path) {
   if (const std::string problem = homographyProblem(H); !problem.empty()) fail(path, "homography", problem);
 }
 
+// A preset's number in record files: its place in kPresetNames.
+std::optional<long long> presetCode(const std::string& name) {
+  for (std::size_t i = 0; i < kPresetNames.size(); ++i) {
+    if (name == kPresetNames[i]) return static_cast<long long>(i);
+  }
+  return std::nullopt;
+}
+
 void checkSynthesis(const Synthesis& s, const std::string& path) {
   if (s.seed && (*s.seed < 0 || *s.seed > 4294967295LL)) fail(path, "synthesis/seed", "outside 0..4294967295");
   if (s.rays < 2) fail(path, "synthesis/rays", std::to_string(s.rays) + " rays, expected at least 2");
@@ -222,6 +231,11 @@ void checkSynthesis(const Synthesis& s, const std::string& path) {
   if (s.blobs < 0) fail(path, "synthesis/blobs", "negative");
   if (!std::isfinite(s.margin) || s.margin < 0.0) fail(path, "synthesis/margin", "not a finite number >= 0");
   if (s.partial && !s.seed) fail(path, "synthesis/partial", "set without a seed: partial views are random cameras");
+  if (!presetCode(s.preset)) fail(path, "synthesis/preset", "unknown preset \"" + s.preset + "\"");
+  if (!std::isfinite(s.runOff) || s.runOff < 0.0) fail(path, "synthesis/run_off", "not a finite length >= 0");
+  if (!std::isfinite(s.greenStands) || s.greenStands < 0.0) {
+    fail(path, "synthesis/green_stands", "not a finite length >= 0");
+  }
 }
 
 void checkRecord(const Record& record, const std::string& path) {
@@ -341,6 +355,15 @@ arma::mat33 readHomography(const h5::Group& root) {
   return H;
 }
 
+// An int64 scalar of the synthesis group that must be 0 or 1.
+bool readSwitch(const h5::Group& group, const std::string& name) {
+  const long long value = readInt64Scalar(group, name);
+  if (value != 0 && value != 1) {
+    throw std::runtime_error(group.Message(name, std::to_string(value) + ", expected 0 or 1"));
+  }
+  return value == 1;
+}
+
 Synthesis readSynthesis(const h5::Group& root) {
   const h5::Group group = h5::openGroup(root, "synthesis");
   Synthesis synthesis;
@@ -353,13 +376,20 @@ Synthesis readSynthesis(const h5::Group& root) {
   // Files written before partial views have neither: fans ending at the
   // frame, whole views.
   if (h5::has(group, "margin")) synthesis.margin = readFloat64Scalar(group, "margin");
-  if (h5::has(group, "partial")) {
-    const long long partial = readInt64Scalar(group, "partial");
-    if (partial != 0 && partial != 1) {
-      throw std::runtime_error(group.Message("partial", std::to_string(partial) + ", expected 0 or 1"));
+  if (h5::has(group, "partial")) synthesis.partial = readSwitch(group, "partial");
+  // Nor do files written before the presets and the stadium's distractors:
+  // the default options, none of them.
+  if (h5::has(group, "preset")) {
+    const long long code = readInt64Scalar(group, "preset");
+    if (code < 0 || code >= static_cast<long long>(kPresetNames.size())) {
+      throw std::runtime_error(group.Message(
+          "preset", std::to_string(code) + ", expected 0.." + std::to_string(kPresetNames.size() - 1)));
     }
-    synthesis.partial = partial == 1;
+    synthesis.preset = kPresetNames[static_cast<std::size_t>(code)];
   }
+  if (h5::has(group, "run_off")) synthesis.runOff = readFloat64Scalar(group, "run_off");
+  if (h5::has(group, "green_stands")) synthesis.greenStands = readFloat64Scalar(group, "green_stands");
+  if (h5::has(group, "boards")) synthesis.boards = readSwitch(group, "boards");
   return synthesis;
 }
 
@@ -443,6 +473,10 @@ void writeFile(const std::string& path, const Record& record, const std::vector<
     writeScalar(group, "blobs", synthesis.blobs);
     writeScalar(group, "margin", synthesis.margin);
     writeScalar(group, "partial", static_cast<long long>(synthesis.partial ? 1 : 0));
+    writeScalar(group, "preset", *presetCode(synthesis.preset));
+    writeScalar(group, "run_off", synthesis.runOff);
+    writeScalar(group, "green_stands", synthesis.greenStands);
+    writeScalar(group, "boards", static_cast<long long>(synthesis.boards ? 1 : 0));
   }
   h5::flush(root);
 }

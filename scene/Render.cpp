@@ -1,6 +1,7 @@
 #include "scene/Render.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 
@@ -85,6 +86,27 @@ void checkOptions(const RenderOptions& options) {
   if (!(options.missingLines >= 0.0 && options.missingLines <= 1.0)) {
     throw std::invalid_argument("renderMaps: missing-line rate must lie in 0..1");
   }
+  if (!(options.runOff >= 0.0 && options.runOff <= kMaxRunOff)) {
+    throw std::invalid_argument("renderMaps: run-off must lie in 0..50 metres");
+  }
+  if (!(options.greenStands >= 0.0 && std::isfinite(options.greenStands))) {
+    throw std::invalid_argument("renderMaps: the green stands' depth must be a finite length >= 0");
+  }
+  if (options.boards && options.runOff == 0.0) {
+    throw std::invalid_argument("renderMaps: boards stand at the edge of the run-off and need a run-off above 0");
+  }
+}
+
+// Where the boards stand: the run-off's edge, as markings of either family.
+struct Boards {
+  std::array<field::Segment, 2> alongX;  // y = const, beyond the touchlines
+  std::array<field::Segment, 2> alongY;  // x = const, behind the goal lines
+};
+
+Boards boardsAt(double runOff) {
+  const double r = runOff;
+  return {{{{-r, -r, field::kLength + r}, {field::kWidth + r, -r, field::kLength + r}}},
+          {{{-r, -r, field::kWidth + r}, {field::kLength + r, -r, field::kWidth + r}}}};
 }
 
 void occlude(SceneMaps& maps, const arma::mat33& H, int count, std::mt19937& gen) {
@@ -154,12 +176,33 @@ SceneMaps renderMaps(const arma::mat33& H, int width, int height, const RenderOp
 
   const arma::mat33 Hinv = arma::inv(H);
   const double halfWidth = options.lineWidth / 2.0;
+  const double r = options.runOff;
+  const double standsFrom = field::kWidth + r + kStandsSetback;
+  const double standsTo = standsFrom + options.greenStands;
+  const Boards boards = boardsAt(r);
   for (arma::uword col = 0; col < cols; ++col) {
     for (arma::uword row = 0; row < rows; ++row) {
       const PlanePoint p = planePoint(Hinv, static_cast<double>(col), static_cast<double>(row));
       const bool inField = p.x >= 0.0 && p.x <= field::kLength && p.y >= 0.0 && p.y <= field::kWidth;
+      // Without a run-off this is inField, comparison for comparison.
+      const bool inRunOff = p.x >= -r && p.x <= field::kLength + r && p.y >= -r && p.y <= field::kWidth + r;
+      const bool inStands = options.greenStands > 0.0 && p.y >= standsFrom && p.y <= standsTo;
       maps.field(row, col) = inField ? 1 : 0;
-      maps.grass(row, col) = inField ? 1 : 0;
+      maps.grass(row, col) = inRunOff || inStands ? 1 : 0;
+      if (options.boards) {
+        for (const field::Segment& s : boards.alongX) {
+          if (p.x >= s.from && p.x <= s.to && imageDistance(p, p.y - s.at, 0.0, 1.0) <= halfWidth) {
+            maps.horLines(row, col) = 1;
+            maps.grass(row, col) = 0;
+          }
+        }
+        for (const field::Segment& s : boards.alongY) {
+          if (p.y >= s.from && p.y <= s.to && imageDistance(p, p.x - s.at, 1.0, 0.0) <= halfWidth) {
+            maps.verLines(row, col) = 1;
+            maps.grass(row, col) = 0;
+          }
+        }
+      }
       for (arma::uword i = 0; i < field::kAlongX.size(); ++i) {
         const field::Segment& s = field::kAlongX[i];
         if (p.x >= s.from && p.x <= s.to && imageDistance(p, p.y - s.at, 0.0, 1.0) <= halfWidth &&

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <hdf5.h>
+#include <unistd.h>
 
 #include "draw/Draw.h"
 #include "draw/Png.h"
@@ -23,6 +24,7 @@
 
 #include "featio/RecordFile.h"
 #include "images/HomographyFile.h"
+#include "scene/Presets.h"
 #include "scene/Render.h"
 #include "geometry/Layout.h"
 #include "search/BestFirstSearch.h"
@@ -517,6 +519,175 @@ TEST_F(FieldsearchTest, SynthMakesPartialViewsAndFansPastTheFrame) {
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ + "x.h5"));
   EXPECT_FALSE(std::filesystem::exists(dir_ + "x.png"));
+}
+
+// The files of a folder, sorted.
+std::vector<std::string> filesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// synth --count: record i from the random camera of seed S + i (S = 0
+// unless --seed), named 0000.h5, 0001.h5, ... in a folder made for them.
+TEST_F(FieldsearchTest, SynthWritesASetOfRecordsFromRandomCameras) {
+  const RunResult plain = Run("synth --count 3 -o set --rays 40 --layouts 2000");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.err, "");
+  EXPECT_EQ(plain.out, "wrote 3 records to set: 0000.h5 to 0002.h5, seeds 0 to 2, the default preset\n");
+  const RunResult hard = Run("synth --count 2 -o hard/ --seed 10 --preset hard --rays 40 --layouts 2000");
+  ASSERT_EQ(hard.status, 0) << hard.err;
+  EXPECT_EQ(hard.out, "wrote 2 records to hard/: 0000.h5 to 0001.h5, seeds 10 to 11, the hard preset\n");
+  const struct {
+    const char* dir;
+    std::vector<std::string> names;
+    unsigned firstSeed;
+    RandomCameraOptions draw;
+    const char* preset;
+  } sets[] = {
+      {"set", {"0000.h5", "0001.h5", "0002.h5"}, 0, RandomCameraOptions{}, "default"},
+      {"hard", {"0000.h5", "0001.h5"}, 10, hardPreset().camera, "hard"},
+  };
+  for (const auto& set : sets) {
+    SCOPED_TRACE(set.dir);
+    ASSERT_EQ(filesIn(dir_ + set.dir), set.names);  // and no temporary files left
+    std::vector<arma::vec3> positions;
+    for (std::size_t i = 0; i < set.names.size(); ++i) {
+      SCOPED_TRACE(set.names[i]);
+      const Record record = loadRecord(dir_ + set.dir + "/" + set.names[i]);
+      const unsigned seed = set.firstSeed + static_cast<unsigned>(i);
+      ASSERT_TRUE(record.truth.has_value());
+      ASSERT_TRUE(record.synthesis.has_value());
+      EXPECT_EQ(record.synthesis->seed, seed);
+      EXPECT_EQ(record.synthesis->preset, set.preset);
+      ASSERT_TRUE(record.camera.has_value());
+      const Camera camera = randomCamera(seed, set.draw);
+      EXPECT_TRUE(arma::all(record.camera->position == camera.position));
+      EXPECT_EQ(record.camera->pan, camera.pan);
+      for (const arma::vec3& other : positions) EXPECT_FALSE(arma::all(other == record.camera->position));
+      positions.push_back(record.camera->position);
+    }
+  }
+}
+
+// The preset gives the values of the options not given; those given go over
+// it, and the record keeps the values used.
+TEST_F(FieldsearchTest, ScenesOptionsGoOverThePresets) {
+  ASSERT_EQ(Run("synth -o hard.h5 --preset hard --seed 3 --rays 40").status, 0);
+  ASSERT_EQ(Run("synth -o mixed.h5 --preset hard --seed 3 --rays 40 --run-off 3 --no-boards --noise 0 --margin 0.75 "
+                "--green-stands 5")
+                .status,
+            0);
+  ASSERT_EQ(Run("synth -o stadium.h5 --seed 3 --rays 40 --run-off 5 --boards --green-stands 8").status, 0);
+  const ScenePreset preset = hardPreset();
+  const struct {
+    const char* file;
+    const char* preset;
+    bool partial;
+    double margin, runOff, greenStands, noise, missingLines;
+    bool boards;
+    long long blobs;
+  } cases[] = {
+      {"hard.h5", "hard", true, 0.5, preset.scene.render.runOff, preset.scene.render.greenStands,
+       preset.scene.render.noiseRate, 0.2, true, preset.scene.render.blobs},
+      {"mixed.h5", "hard", true, 0.75, 3.0, 5.0, 0.0, 0.2, false, preset.scene.render.blobs},
+      {"stadium.h5", "default", false, 0.0, 5.0, 8.0, 0.0, 0.0, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Record record = loadRecord(dir_ + c.file);
+    ASSERT_TRUE(record.synthesis.has_value());
+    const Synthesis& s = *record.synthesis;
+    EXPECT_EQ(s.preset, c.preset);
+    EXPECT_EQ(s.partial, c.partial);
+    EXPECT_EQ(s.margin, c.margin);
+    EXPECT_EQ(s.runOff, c.runOff);
+    EXPECT_EQ(s.greenStands, c.greenStands);
+    EXPECT_EQ(s.noise, c.noise);
+    EXPECT_EQ(s.missingLines, c.missingLines);
+    EXPECT_EQ(s.boards, c.boards);
+    EXPECT_EQ(s.blobs, c.blobs);
+    EXPECT_EQ(s.rays, 40);
+    // The record is the scene made here from the same options.
+    RandomCameraOptions draw;
+    draw.partial = c.partial;
+    draw.margin = c.margin;
+    SceneOptions options;
+    options.rayCount = 40;
+    options.margin = c.margin;
+    options.seed = 3;
+    options.render.runOff = c.runOff;
+    options.render.greenStands = c.greenStands;
+    options.render.boards = c.boards;
+    options.render.noiseRate = c.noise;
+    options.render.missingLines = c.missingLines;
+    options.render.blobs = static_cast<int>(c.blobs);
+    const Scene scene = makeScene(randomCamera(3, draw), options);
+    EXPECT_TRUE(arma::all(*record.truth == scene.truth));
+    EXPECT_TRUE(arma::all(arma::vectorise(*record.labels == labelImage(scene.maps))));
+  }
+  const RunResult demo = Run("demo --preset hard --seed 3 --rays 40 --png hard.png");
+  ASSERT_EQ(demo.status, 0) << demo.err;
+  EXPECT_THAT(demo.out, StartsWith("scene: random partial view (seed 3), the hard preset, 40 rays per vanishing "
+                                   "point, the rays reaching 0.5 past the frame\n"));
+}
+
+TEST_F(FieldsearchTest, SynthRefusesSetsAndPresetsItCannotMake) {
+  std::filesystem::create_directory(dir_ + "full");
+  Write("full/0007.h5", "a record of another set\n");
+  Write("file.txt", "not a folder\n");
+  // A folder this process may not write to: root writes anywhere permissions
+  // allow, but not into /proc/sys.
+  std::filesystem::create_directory(dir_ + "ro");
+  std::filesystem::permissions(dir_ + "ro", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  const std::string readOnly = access((dir_ + "ro").c_str(), W_OK) != 0 ? "ro" : "/proc/sys";
+  const struct {
+    std::string args;
+    std::string line;
+  } cases[] = {
+      {"synth --count 0 -o set", "fieldsearch: --count: expected a whole number from 1 to 1000000, got 0"},
+      {"synth --count 2.5 -o set", "fieldsearch: --count: expected a whole number from 1 to 1000000, got 2.5"},
+      {"synth --count 1000001 -o set",
+       "fieldsearch: --count: expected a whole number from 1 to 1000000, got 1000001"},
+      {"synth --count 3 -o full --rays 40",
+       "fieldsearch: --output full: the folder already holds records (0007.h5); give a new or empty folder"},
+      {"synth --count 3 -o file.txt --rays 40",
+       "fieldsearch: --output file.txt: not a folder (with --count, -o names the records' folder)"},
+      {"synth --count 3 -o nowhere/set --rays 40",
+       "fieldsearch: --output nowhere/set: the folder nowhere does not exist"},
+      {"synth --count 3 -o " + readOnly + " --rays 40",
+       "fieldsearch: --output " + readOnly + ": the folder is not writable"},
+      {"synth --count 2 -o set --seed 4294967295 --rays 40",
+       "fieldsearch: --count 2 from --seed 4294967295: the seeds would pass 4294967295"},
+      {"synth --count 2 -o set --rays 8192",
+       "fieldsearch: a scene of 8192 rays per vanishing point needs about 9.16 GB of memory, more than the 4 GB "
+       "allowed (see --max-memory)"},
+      {"synth --count 2 -o set --boards", "fieldsearch: --boards needs a --run-off above 0: the boards stand at its edge"},
+      {"synth -o x.h5 --preset easy", "fieldsearch: --preset: expected default or hard, got easy"},
+      {"synth -o x.h5 --preset hard", "fieldsearch: --preset hard needs --seed: its partial views are random cameras"},
+      {"demo --png x.png --preset hard",
+       "fieldsearch: --preset hard needs --seed: its partial views are random cameras"},
+      {"synth -o x.h5 --preset hard --seed 2 --margin 0",
+       "fieldsearch: --preset hard draws partial views and needs a --margin above 0: a partial view's touchline or "
+       "goal line may lie outside the frame"},
+      {"synth -o x.h5 --preset hard --seed 2 --run-off 0",
+       "fieldsearch: --preset hard has boards, which need a --run-off above 0 (or --no-boards): they stand at its "
+       "edge"},
+      {"synth -o x.h5 --run-off 50.5", "fieldsearch: --run-off: expected a number from 0 to 50, got 50.5"},
+      {"synth -o x.h5 --run-off -1", "fieldsearch: --run-off: expected a number from 0 to 50, got -1"},
+      {"synth -o x.h5 --green-stands nan", "fieldsearch: --green-stands: expected a number from 0 to 1000, got nan"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    expectError(Run(c.args), c.line);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "set"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "x.h5"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "x.png"));
+  EXPECT_EQ(filesIn(dir_ + "full"), std::vector<std::string>{"0007.h5"});
+  EXPECT_EQ(filesIn(dir_ + "ro"), std::vector<std::string>{});
+  std::filesystem::permissions(dir_ + "ro", std::filesystem::perms::owner_all);
 }
 
 // A grey PNG of the label image, as a segmentation tool would write it.

@@ -134,6 +134,10 @@ Record sampleRecord(bool withExtras = true) {
   synthesis.blobs = 7;
   synthesis.margin = 0.375;
   synthesis.partial = true;
+  synthesis.preset = "hard";
+  synthesis.runOff = 3.5;
+  synthesis.greenStands = 12.25;
+  synthesis.boards = true;
   record.synthesis = synthesis;
   return record;
 }
@@ -228,6 +232,10 @@ TEST_F(RecordFile, RoundTripKeepsEveryMemberExactly) {
   EXPECT_EQ(read.synthesis->blobs, 7);
   EXPECT_EQ(read.synthesis->margin, 0.375);
   EXPECT_TRUE(read.synthesis->partial);
+  EXPECT_EQ(read.synthesis->preset, "hard");
+  EXPECT_EQ(read.synthesis->runOff, 3.5);
+  EXPECT_EQ(read.synthesis->greenStands, 12.25);
+  EXPECT_TRUE(read.synthesis->boards);
 
   // The default camera has no seed, and is no partial view.
   written.synthesis->seed.reset();
@@ -827,6 +835,18 @@ TEST_F(RecordFile, RefusesEveryKindOfBadFileNamingFileAndDataset) {
        "synthesis/partial: expected int64, got float64"},
       {"partial view without a seed", [](hid_t f) { deleteLink(f, "synthesis/seed"); },
        "synthesis/partial: set without a seed: partial views are random cameras"},
+      {"preset past the known ones", [](hid_t f) { putDataset(f, "synthesis/preset", H5T_STD_I64LE, {}, {2}); },
+       "synthesis/preset: 2, expected 0..1"},
+      {"negative preset", [](hid_t f) { putDataset(f, "synthesis/preset", H5T_STD_I64LE, {}, {-1}); },
+       "synthesis/preset: -1, expected 0..1"},
+      {"preset as float64", [](hid_t f) { putDouble(f, "synthesis/preset", {}, {1.0}); },
+       "synthesis/preset: expected int64, got float64"},
+      {"boards flag of 2", [](hid_t f) { putDataset(f, "synthesis/boards", H5T_STD_I64LE, {}, {2}); },
+       "synthesis/boards: 2, expected 0 or 1"},
+      {"negative run-off", [](hid_t f) { putDouble(f, "synthesis/run_off", {}, {-4.0}); },
+       "synthesis/run_off: not a finite length >= 0"},
+      {"endless green stands", [](hid_t f) { putDouble(f, "synthesis/green_stands", {}, {INFINITY}); },
+       "synthesis/green_stands: not a finite length >= 0"},
       {"negative margin", [](hid_t f) { putDouble(f, "synthesis/margin", {}, {-0.5}); },
        "synthesis/margin: not a finite number >= 0"},
       {"infinite margin", [](hid_t f) { putDouble(f, "synthesis/margin", {}, {INFINITY}); },
@@ -854,19 +874,26 @@ TEST_F(RecordFile, RefusesEveryKindOfBadFileNamingFileAndDataset) {
 }
 
 // Files written before partial views have no margin and no partial flag:
-// fans that end at the frame, a whole view.
-TEST_F(RecordFile, ReadsSynthesisWithoutMarginOrPartial) {
+// fans that end at the frame, a whole view; files written before the presets
+// and the stadium's distractors have none of them: the default options.
+TEST_F(RecordFile, ReadsSynthesisWithoutTheLaterOptions) {
   const std::string path = dir_ + "older.h5";
   writeRecord(path, sampleRecord());
   {
     const h5::Id file(H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
-    deleteLink(file.get(), "synthesis/margin");
-    deleteLink(file.get(), "synthesis/partial");
+    for (const char* name : {"synthesis/margin", "synthesis/partial", "synthesis/preset", "synthesis/run_off",
+                             "synthesis/green_stands", "synthesis/boards"}) {
+      deleteLink(file.get(), name);
+    }
   }
   const Record read = loadRecord(path);
   ASSERT_TRUE(read.synthesis.has_value());
   EXPECT_EQ(read.synthesis->margin, 0.0);
   EXPECT_FALSE(read.synthesis->partial);
+  EXPECT_EQ(read.synthesis->preset, "default");
+  EXPECT_EQ(read.synthesis->runOff, 0.0);
+  EXPECT_EQ(read.synthesis->greenStands, 0.0);
+  EXPECT_FALSE(read.synthesis->boards);
   EXPECT_EQ(read.synthesis->blobs, 7);
 }
 
@@ -1135,6 +1162,11 @@ TEST_F(RecordFile, WriterRefusesRecordsTheLoaderWouldRefuseAndWritesNothing) {
       {"NaN margin", [](Record& r) { r.synthesis->margin = std::nan(""); }, "synthesis/margin: not a finite number >= 0"},
       {"partial view without a seed", [](Record& r) { r.synthesis->seed.reset(); },
        "synthesis/partial: set without a seed: partial views are random cameras"},
+      {"unknown preset", [](Record& r) { r.synthesis->preset = "easy"; }, "synthesis/preset: unknown preset \"easy\""},
+      {"NaN run-off", [](Record& r) { r.synthesis->runOff = std::nan(""); },
+       "synthesis/run_off: not a finite length >= 0"},
+      {"negative green stands", [](Record& r) { r.synthesis->greenStands = -1.0; },
+       "synthesis/green_stands: not a finite length >= 0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+
+#include "featio/Record.h"
+#include "geometry/Camera.h"
+#include "scene/Scene.h"
+
+namespace fieldpot {
+
+// A named set of options for synthetic data: how random cameras are drawn and
+// how their scenes are made. The render seed (SceneOptions::seed) is left at
+// its default: the caller sets it per record.
+struct ScenePreset {
+  std::string name;
+  RandomCameraOptions camera;
+  SceneOptions scene;
+};
+
+// The presets' names are kPresetNames (featio/Record.h), as record files
+// keep them.
+
+// The options' own defaults: whole views, fans that end at the frame, clean
+// renders of the field alone.
+ScenePreset defaultPreset();
+
+// Views of a real stadium, on which hand-set weights often go wrong (the
+// values and what each does: docs/scenes.md):
+//   - partial views (RandomCameraOptions::partial), fans 0.5 past the frame;
+//   - 4 m of grass run-off around the field, advertising boards at its edge;
+//   - 20 m of green stands beyond the far touchline;
+//   - a fifth of the 3 m stretches of markings missing, 1% of the feature
+//     pixels flipped, 8 players.
+// The field, and with it the true layout, stays what it is.
+ScenePreset hardPreset();
+
+// The preset called `name`. Throws std::invalid_argument
+// "unknown preset \"x\": the presets are default and hard".
+ScenePreset presetNamed(const std::string& name);
+
+}  // namespace fieldpot
