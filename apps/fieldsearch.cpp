@@ -24,7 +24,9 @@
 #include "draw/Draw.h"
 #include "draw/Png.h"
 #include "eval/Evaluate.h"
+#include "eval/Findings.h"
 #include "eval/Summary.h"
+#include "draw/RecordTopView.h"
 #include "draw/TopView.h"
 #include "fieldpot/ReadOnly.h"
 #include "featio/RecordFile.h"
@@ -63,7 +65,7 @@ const char* const kCommands[] = {"demo", "synth", "build", "run", "eval", "check
 // both, as its boundary is the found layout's outline.
 constexpr Colour kTruthColour{255, 0, 255};
 constexpr Colour kFoundColour{255, 40, 40};
-constexpr Colour kModelColour{255, 225, 0};
+constexpr Colour kModelColour = kFieldModelColour;
 constexpr int kTruthWidth = 8;
 constexpr int kFoundWidth = 3;
 constexpr int kModelWidth = 1;
@@ -371,63 +373,6 @@ SearchResult exhaustiveSearch(const Record& record, const Weights& weights, doub
   return ExhaustiveSearch(record.feat, weights).Run(searchOptions(SearchArgs{}, status, layouts));
 }
 
-// What a found layout means in the image, where the record can tell.
-struct Findings {
-  std::optional<arma::mat33> homography;
-  std::string homographyProblem;  // why there is none, when the record has rays
-  std::optional<double> overlap;
-};
-
-bool insideSpace(const arma::Col<long long>& layout, const arma::Col<long long>& space) {
-  for (arma::uword i = 0; i < 8; i += 2) {
-    if (layout(i) < space(i) || layout(i) > space(i + 1)) return false;
-  }
-  return true;
-}
-
-// What the true layout scores, when it lies in the search space: a truth
-// that scores below the found layout is a weakness of the weights, not of the
-// search.
-std::optional<double> truthScoreOf(const Record& record, const Weights& weights) {
-  if (!record.truth || !insideSpace(*record.truth, readOnly(record.feat).GetInitialTblr())) return std::nullopt;
-  return NodeScorer(record.feat, weights).Bound(*record.truth);
-}
-
-Findings findingsOf(const Record& record, const arma::Col<long long>& layout) {
-  Findings findings;
-  if (!record.geometry) return findings;
-  try {
-    findings.homography = layoutHomography(record.geometry->rays, layout);
-  } catch (const std::invalid_argument& e) {
-    findings.homographyProblem = e.what();
-  }
-  if (record.truth) {
-    findings.overlap =
-        layoutOverlap(record.geometry->rays, layout, *record.truth, record.geometry->width, record.geometry->height);
-  }
-  return findings;
-}
-
-// The found homography in the conventions users' tools hold it in.
-struct HomographyForm {
-  const char* key;   // in --json's "homographies"
-  const char* text;  // in the printed report
-  HomographyConvention convention;
-};
-constexpr HomographyForm kHomographyForms[] = {
-    {"planeToImageMetres", "field plane in metres to image pixels", {false, false}},
-    {"imageToPlaneMetres", "image pixels to field plane in metres", {true, false}},
-    {"planeToImageYards", "115 x 74 yard template to image pixels", {false, true}},
-    {"imageToPlaneYards", "image pixels to 115 x 74 yard template", {true, true}},
-};
-
-// H in `form`, scaled so that its last entry is 1 where it can be.
-arma::mat33 homographyIn(const arma::mat33& H, const HomographyForm& form) {
-  arma::mat33 result = fromMetresPlaneToImage(H, form.convention);
-  if (std::abs(result(2, 2)) > 1e-12) result /= result(2, 2);
-  return result;
-}
-
 nlohmann::json matrixJson(const arma::mat33& H) {
   nlohmann::json rows = nlohmann::json::array();
   for (arma::uword r = 0; r < 3; ++r) rows.push_back({H(r, 0), H(r, 1), H(r, 2)});
@@ -544,28 +489,15 @@ struct TopViewArgs {
 // What the top view takes besides the picture: the canvas itself and
 // OpenCV's small blocks of coordinates.
 constexpr double kTopViewBytesPerPixel = 3.5;
-// The field's markings are 12 cm wide; on the top view they are drawn so.
-constexpr double kMarkingWidthMetres = 0.12;
 
-// The top view of a searched record: its frame, else its labels' colours,
-// carried onto the field's plane through the found layout's homography,
-// with the field model drawn over it. Throws when the found layout has no
-// homography.
+// The top view of a searched record through the found layout's homography.
+// Throws when the found layout has none.
 Canvas topViewOf(const Record& record, const arma::Col<long long>& found, double pxPerMetre) {
   const Findings findings = findingsOf(record, found);
   if (!findings.homography) {
     throw std::runtime_error("--top-view: the found layout has no homography (" + findings.homographyProblem + ")");
   }
-  Canvas image = makeCanvas(record.geometry->width, record.geometry->height);
-  if (record.frame) {
-    drawFrame(image, *record.frame);
-  } else {
-    drawLabels(image, *record.labels);
-  }
-  Canvas view = topView(image, *findings.homography, pxPerMetre);
-  const int width = std::max(1, static_cast<int>(std::lround(kMarkingWidthMetres * pxPerMetre)));
-  drawFieldModel(view, topViewHomography(pxPerMetre), kModelColour, width);
-  return view;
+  return recordTopView(record, *findings.homography, pxPerMetre);
 }
 
 std::string topViewLine(const std::string& path, const Record& record, const Canvas& view, double pxPerMetre) {
