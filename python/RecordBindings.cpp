@@ -2,9 +2,11 @@
 // images or synthetic scenes, and read their tables back.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl/filesystem.h>
 #include <pybind11/stl.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -376,11 +378,11 @@ right - initial_tblr[6]; slice k holds the k + 1-th derived ray position
 
   module.def(
       "load_record",
-      [](const std::string& path) {
+      [](const std::filesystem::path& path) {
         try {
           auto record = std::make_shared<Record>();
           py::gil_scoped_release release;
-          *record = loadRecord(path);
+          *record = loadRecord(path.string());
           return record;
         } catch (...) {
           raiseAsPython(ErrorOrigin::kFile);
@@ -393,10 +395,10 @@ or inconsistent file.)doc");
 
   module.def(
       "write_record",
-      [](const std::string& path, const Record& record) {
+      [](const std::filesystem::path& path, const Record& record) {
         try {
           py::gil_scoped_release release;
-          writeRecord(path, record);
+          writeRecord(path.string(), record);
         } catch (...) {
           raiseAsPython(ErrorOrigin::kFile);
         }

@@ -2,8 +2,10 @@
 // weights files' JSON and dicts of the same schema.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl/filesystem.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include "python/Arrays.h"
@@ -111,9 +113,9 @@ Weights files and dicts use the JSON schema of fieldsearch --weights:
                                           "layout, -1 for grass outside and non-grass inside; no loss.")
       .def_static(
           "read",
-          [](const std::string& path) {
+          [](const std::filesystem::path& path) {
             try {
-              return readWeightsFile(path);
+              return readWeightsFile(path.string());
             } catch (...) {
               raiseAsPython(ErrorOrigin::kFile);
             }
@@ -122,9 +124,9 @@ Weights files and dicts use the JSON schema of fieldsearch --weights:
                            "not of the schema.")
       .def(
           "write",
-          [](const Weights& w, const std::string& path) {
+          [](const Weights& w, const std::filesystem::path& path) {
             try {
-              writeWeightsFile(path, w);
+              writeWeightsFile(path.string(), w);
             } catch (...) {
               raiseAsPython(ErrorOrigin::kFile);
             }

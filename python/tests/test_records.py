@@ -28,14 +28,14 @@ def non_square_arrays():
     rows, cols = 5, 7
     base = 3_000_000_000 + np.arange(rows * cols, dtype=np.int64).reshape(rows, cols)
     arrays = {name: base + 1000 * k for k, name in enumerate(fieldpot.TABLE_NAMES)}
-    tblr = np.array([2, 3, 3, 4, 2, 4, 4, 6])
-    for name, first, slices in [("hor_ray_pos", 0, 4), ("ver_ray_pos", 4, 5),
-                                ("hor_ray_pos_ellipsis", 0, 4), ("ver_ray_pos_ellipsis", 4, 8)]:
-        a = tblr[first + 1] - tblr[first] + 1
-        b = tblr[first + 3] - tblr[first + 2] + 1
-        i, j, k = np.meshgrid(np.arange(a), np.arange(b), np.arange(slices), indexing="ij")
-        last = (rows if first == 0 else cols) - 1
-        arrays[name] = np.minimum(2 + (i + 2 * j + k) % 3, last)
+    tblr = np.array([2, 3, 3, 4, 2, 3, 4, 6])
+    # Derived rays between the boundary rays, as a field's are (README).
+    for name, first, fractions in [("hor_ray_pos", 0, [0.2, 0.36, 0.64, 0.8]),
+                                   ("ver_ray_pos", 4, [0.05, 0.16, 0.5, 0.84, 0.95]),
+                                   ("hor_ray_pos_ellipsis", 0, [0.37, 0.4, 0.6, 0.63]),
+                                   ("ver_ray_pos_ellipsis", 4, [0.17, 0.19, 0.41, 0.44, 0.56, 0.59, 0.81, 0.83])]:
+        p, q = np.ogrid[tblr[first]: tblr[first + 1] + 1, tblr[first + 2]: tblr[first + 3] + 1]
+        arrays[name] = np.floor(p[..., None] + (q - p)[..., None] * np.array(fractions) + 0.5).astype(np.int64)
     arrays["initial_tblr"] = tblr
     return arrays
 
