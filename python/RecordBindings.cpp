@@ -489,8 +489,27 @@ frame: the frame's colours, uint8 (height, width, 3), kept for pictures.)doc");
       "labels_of_masks",
       [](const py::handle& grass, const py::handle& lines, const py::handle& circle, const py::handle& arcs) {
         try {
-          return toNumpy(labelsOfMasks(maskOf(grass, "grass"), maskOf(lines, "lines"), maskOf(circle, "circle"),
-                                       maskOf(arcs, "arcs")));
+          // The library names the masks by fieldsearch's options; here they
+          // are the arguments.
+          const std::pair<const char*, arma::Mat<unsigned char>> masks[] = {
+              {"grass", maskOf(grass, "grass")},
+              {"lines", maskOf(lines, "lines")},
+              {"circle", maskOf(circle, "circle")},
+              {"arcs", maskOf(arcs, "arcs")}};
+          const std::pair<const char*, arma::Mat<unsigned char>>* first = nullptr;
+          for (const auto& mask : masks) {
+            if (mask.second.is_empty()) continue;
+            if (!first) {
+              first = &mask;
+            } else if (mask.second.n_rows != first->second.n_rows || mask.second.n_cols != first->second.n_cols) {
+              throw py::value_error(std::string(mask.first) + ": " + std::to_string(mask.second.n_cols) + " x " +
+                                    std::to_string(mask.second.n_rows) + " pixels, but " + first->first + " is " +
+                                    std::to_string(first->second.n_cols) + " x " +
+                                    std::to_string(first->second.n_rows));
+            }
+          }
+          if (!first) throw py::value_error("labels_of_masks: no mask given");
+          return toNumpy(labelsOfMasks(masks[0].second, masks[1].second, masks[2].second, masks[3].second));
         } catch (...) {
           raiseAsPython(ErrorOrigin::kInput);
         }
