@@ -51,42 +51,57 @@ SearchOptions optionsOf(long long maxNodes, double maxSeconds) {
   return options;
 }
 
-// What fieldsearch run --json prints, its keys and values, with numpy arrays
-// for the layouts and homographies.
-py::dict reportOf(const Record& record, const SearchResult& result, const Weights& weights) {
-  py::dict report;
-  report["layout"] = toNumpy(result.layout);
-  report["score"] = result.score;
-  report["exact"] = result.exact;
-  report["bestOpenBound"] = result.bestOpenBound;
-  report["nodesScored"] = result.nodesScored;
-  report["nodesPopped"] = result.nodesPopped;
-  report["seconds"] = result.seconds;
-  const Findings findings = findingsOf(record, result.layout);
-  const std::optional<double> truthScore = truthScoreOf(record, weights);
-  if (findings.homography) {
-    report["homography"] = toNumpy(*findings.homography);
-    py::dict forms;
-    for (const HomographyForm& form : kHomographyForms) forms[form.key] = toNumpy(homographyIn(*findings.homography, form));
-    report["homographies"] = forms;
-  }
-  if (record.truth) report["truth"] = toNumpy(*record.truth);
-  if (findings.overlap) report["overlap"] = *findings.overlap;
-  if (truthScore) report["truthScore"] = *truthScore;
+// What fieldsearch run --json reports, computed without the GIL.
+struct Report {
+  SearchResult result;
+  Findings findings;
+  std::optional<double> truthScore;
+};
+
+Report reportOf(const Record& record, const Weights& weights, const SearchOptions& options, bool exhaustive) {
+  Report report;
+  report.result = exhaustive ? ExhaustiveSearch(record.feat, weights).Run(options)
+                             : BestFirstSearch(record.feat, weights).Run(options);
+  report.findings = findingsOf(record, report.result.layout);
+  report.truthScore = truthScoreOf(record, weights);
   return report;
+}
+
+// The report as run --json prints it, its keys and values, with numpy arrays
+// for the layouts and homographies.
+py::dict dictOf(const Record& record, const Report& report) {
+  const SearchResult& result = report.result;
+  py::dict json;
+  json["layout"] = toNumpy(result.layout);
+  json["score"] = result.score;
+  json["exact"] = result.exact;
+  json["bestOpenBound"] = result.bestOpenBound;
+  json["nodesScored"] = result.nodesScored;
+  json["nodesPopped"] = result.nodesPopped;
+  json["seconds"] = result.seconds;
+  if (report.findings.homography) {
+    const arma::mat33& H = *report.findings.homography;
+    json["homography"] = toNumpy(H);
+    py::dict forms;
+    for (const HomographyForm& form : kHomographyForms) forms[form.key] = toNumpy(homographyIn(H, form));
+    json["homographies"] = forms;
+  }
+  if (record.truth) json["truth"] = toNumpy(*record.truth);
+  if (report.findings.overlap) json["overlap"] = *report.findings.overlap;
+  if (report.truthScore) json["truthScore"] = *report.truthScore;
+  return json;
 }
 
 py::dict searchOf(const Record& record, const std::optional<Weights>& given, bool loss, long long maxNodes,
                   double maxSeconds, bool exhaustive) {
   const Weights weights = weightsOf(given, loss);
   const SearchOptions options = optionsOf(maxNodes, maxSeconds);
-  SearchResult result;
+  Report report;
   {
     py::gil_scoped_release release;
-    result = exhaustive ? ExhaustiveSearch(record.feat, weights).Run(options)
-                        : BestFirstSearch(record.feat, weights).Run(options);
+    report = reportOf(record, weights, options, exhaustive);
   }
-  return reportOf(record, result, weights);
+  return dictOf(record, report);
 }
 
 // One record's entry of eval --json, without the record's name.
