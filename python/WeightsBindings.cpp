@@ -94,7 +94,7 @@ The vectors read as numpy float64 copies; assign a whole vector to change one:
 Weights files and dicts use the JSON schema of fieldsearch --weights:
 {"grass": [...], "verLines": [...], "horLines": [...], "ellipsis": [...],
 "loss": false}.)doc");
-  weights.def(py::init<>());
+  weights.def(py::init<>(), "Weights all 0, without the loss: set the vectors, or start from Weights.field().");
   for (std::size_t v = 0; v < kWeightVectors.size(); ++v) {
     const WeightVector& vector = kWeightVectors[v];
     const char* name = kPythonNames[v];

@@ -150,3 +150,20 @@ def test_running_out_of_memory_is_memory_error_and_the_interpreter_goes_on():
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=os.environ)
     assert done.returncode == 0, done.stderr
     assert done.stdout == "MemoryError: out of memory\nstill here\n"
+
+
+def test_derived_rays_that_run_backwards_are_a_value_error_not_a_crash():
+    """Cubes of usable positions that shrink as the boundary rays grow pass
+    the record's checks, yet the lines potential cannot read them."""
+    rows, cols = 5, 7
+    arrays = {name: np.ones((rows, cols), np.int64) for name in fieldpot.TABLE_NAMES}
+    tblr = np.array([2, 3, 3, 4, 2, 4, 4, 6])
+    for name, first, slices in [("hor_ray_pos", 0, 4), ("ver_ray_pos", 4, 5),
+                                ("hor_ray_pos_ellipsis", 0, 4), ("ver_ray_pos_ellipsis", 4, 8)]:
+        a, b = tblr[first + 1] - tblr[first] + 1, tblr[first + 3] - tblr[first + 2] + 1
+        i, j, k = np.meshgrid(np.arange(a), np.arange(b), np.arange(slices), indexing="ij")
+        arrays[name] = np.minimum(2 + (i + 2 * j + k) % 3, (rows if first == 0 else cols) - 1)
+    record = fieldpot.make_record(initial_tblr=tblr, **arrays)
+    with pytest.raises(ValueError, match=r"^arma::memory::acquire\(\): requested size is too large$"):
+        fieldpot.search(record)
+    assert fieldpot.search(fieldpot.make_record(**affine_arrays()))["exact"]
