@@ -104,10 +104,11 @@ RecordPtr makeRecord(const py::dict& tables, const py::handle& initialTblr, cons
   auto record = std::make_shared<Record>();
   const char* first = kTables[0].name;
   for (const TableName& table : kTables) {
+    const bool isFirst = &table == &kTables[0];
     const arma::Mat<long long> cells =
         int64Matrix(tables[table.name], table.name, 0, std::numeric_limits<long long>::max());
     const arma::Mat<long long>& shape = (record->feat.*kTables[0].accumulator)();
-    if (table.name != first && (cells.n_rows != shape.n_rows || cells.n_cols != shape.n_cols)) {
+    if (!isFirst && (cells.n_rows != shape.n_rows || cells.n_cols != shape.n_cols)) {
       throw py::value_error(std::string(table.name) + ": shape " + shapeText(cells.n_rows, cells.n_cols) + ", but " +
                             first + " is " + shapeText(shape.n_rows, shape.n_cols));
     }

@@ -41,13 +41,17 @@ SearchOptions optionsOf(long long maxNodes, double maxSeconds) {
   SearchOptions options;
   options.maxNodes = static_cast<std::size_t>(maxNodes);
   options.maxSeconds = maxSeconds;
-  // The search runs without the GIL; now and then it takes it to see whether
-  // Ctrl-C was pressed, and ends with KeyboardInterrupt if so.
-  options.progress = [](const SearchProgress&) {
-    py::gil_scoped_acquire acquire;
-    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-  };
-  options.progressSeconds = 0.2;
+  // The search runs without the GIL; in the main thread, where Python
+  // handles signals, it takes it now and then to see whether Ctrl-C was
+  // pressed, and ends with KeyboardInterrupt if so.
+  const py::module_ threading = py::module_::import("threading");
+  if (threading.attr("current_thread")().is(threading.attr("main_thread")())) {
+    options.progress = [](const SearchProgress&) {
+      py::gil_scoped_acquire acquire;
+      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    };
+    options.progressSeconds = 0.2;
+  }
   return options;
 }
 

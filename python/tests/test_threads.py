@@ -66,3 +66,25 @@ def test_searches_in_threads_find_what_they_find_one_by_one(records):
         assert a["score"] == b["score"] and a["nodesScored"] == b["nodesScored"]
     for result in same:
         np.testing.assert_array_equal(result["layout"], alone[0]["layout"])
+
+
+def test_ctrl_c_ends_a_long_search_with_keyboard_interrupt():
+    import os
+    import signal
+    import subprocess
+
+    script = (
+        "import fieldpot\n"
+        "record = fieldpot.scene_record(rays=200)\n"
+        "print('searching', flush=True)\n"
+        "try:\n"
+        "    fieldpot.search(record, exhaustive=True)\n"  # some 10^8 layouts: minutes
+        "except KeyboardInterrupt:\n"
+        "    print('interrupted', flush=True)\n"
+    )
+    child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True, env=os.environ)
+    assert child.stdout.readline() == "searching\n"
+    time.sleep(0.5)  # into the search
+    child.send_signal(signal.SIGINT)
+    out, _ = child.communicate(timeout=60)
+    assert out == "interrupted\n" and child.returncode == 0
