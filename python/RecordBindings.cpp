@@ -15,6 +15,7 @@
 
 #include "featio/Record.h"
 #include "featio/RecordFile.h"
+#include "featio/RecordTables.h"
 #include "fieldpot/ReadOnly.h"
 #include "geometry/Tblr.h"
 #include "images/FrameRecord.h"
@@ -30,23 +31,6 @@ namespace fieldpot {
 
 namespace {
 
-// The cell-count tables by their names in record files.
-struct TableName {
-  const char* name;
-  arma::Mat<long long>& (ImageFeat::*accumulator)();
-};
-constexpr TableName kTables[] = {
-    {"grass", &ImageFeat::GetGrassAccum},          {"non_grass", &ImageFeat::GetNonGrassAccum},
-    {"hor_lines", &ImageFeat::GetVpHorLinesAccum}, {"ver_lines", &ImageFeat::GetVpVerLinesAccum},
-    {"ellipsis", &ImageFeat::GetEllipsisAccum},    {"circle", &ImageFeat::GetCircleAccum},
-    {"field", &ImageFeat::GetFieldAccum},          {"non_field", &ImageFeat::GetNonFieldAccum},
-};
-
-// The cubes in kCubeKinds' order.
-constexpr arma::Cube<long long>& (ImageFeat::*kCubes[])() = {
-    &ImageFeat::GetHorRayPos, &ImageFeat::GetVerRayPos, &ImageFeat::GetHorRayPosEllipsis,
-    &ImageFeat::GetVerRayPosEllipsis};
-
 // What fieldsearch allows for rays per vanishing point.
 constexpr long long kMinRays = 16;
 constexpr long long kMaxRays = 1 << 13;
@@ -57,70 +41,35 @@ std::string shapeText(arma::uword rows, arma::uword cols) {
   return "(" + std::to_string(rows) + ", " + std::to_string(cols) + ")";
 }
 
-// Inclusive prefix sums of non-negative cell counts, refusing a total past
-// 64 bits (every partial sum is at most the total).
-arma::Mat<long long> prefixSums(const arma::Mat<long long>& cells, const char* name) {
-  arma::Mat<long long> sums(cells.n_rows, cells.n_cols);
-  for (arma::uword i = 0; i < cells.n_rows; ++i) {
-    long long rowSum = 0;
-    for (arma::uword j = 0; j < cells.n_cols; ++j) {
-      long long sum = 0;
-      if (__builtin_add_overflow(rowSum, cells(i, j), &rowSum) ||
-          __builtin_add_overflow(i > 0 ? sums(i - 1, j) : 0LL, rowSum, &sum)) {
-        throw py::value_error(std::string(name) + ": the counts sum past 2^63 - 1");
-      }
-      sums(i, j) = sum;
-    }
-  }
-  return sums;
-}
-
-// The cell counts behind a record's accumulator: its inverse.
-arma::Mat<long long> cellCounts(const arma::Mat<long long>& sums) {
-  arma::Mat<long long> cells(sums.n_rows, sums.n_cols);
-  for (arma::uword i = 0; i < sums.n_rows; ++i) {
-    for (arma::uword j = 0; j < sums.n_cols; ++j) {
-      const long long above = i > 0 ? sums(i - 1, j) : 0;
-      const long long left = j > 0 ? sums(i, j - 1) : 0;
-      const long long corner = i > 0 && j > 0 ? sums(i - 1, j - 1) : 0;
-      cells(i, j) = (sums(i, j) - above) - (left - corner);
-    }
-  }
-  return cells;
-}
-
-SearchSpaceView viewOf(Record& record) {
-  SearchSpaceView view;
-  auto entry = view.tables.begin();
-  for (const TableName& table : kTables) *entry++ = {table.name, &(record.feat.*table.accumulator)()};
-  view.tblr = &record.feat.GetInitialTblr();
-  auto cube = view.cubes.begin();
-  for (const auto accessor : kCubes) *cube++ = &(record.feat.*accessor)();
-  return view;
+// The cell counts behind a record's accumulator, as a table.
+arma::Mat<long long> cellCounts(const arma::Mat<long long>& sums, const char* name) {
+  const arma::Col<long long> counts = countsOfPrefixSums(sums, "", name);
+  return arma::Mat<long long>(counts.memptr(), sums.n_cols, sums.n_rows).t();
 }
 
 RecordPtr makeRecord(const py::dict& tables, const py::handle& initialTblr, const py::dict& cubes,
                      const py::handle& truth) {
   auto record = std::make_shared<Record>();
-  const char* first = kTables[0].name;
-  for (const TableName& table : kTables) {
-    const bool isFirst = &table == &kTables[0];
+  const RecordTable& first = kRecordTables[0];
+  for (const RecordTable& table : kRecordTables) {
     const arma::Mat<long long> cells =
         int64Matrix(tables[table.name], table.name, 0, std::numeric_limits<long long>::max());
-    const arma::Mat<long long>& shape = (record->feat.*kTables[0].accumulator)();
-    if (!isFirst && (cells.n_rows != shape.n_rows || cells.n_cols != shape.n_cols)) {
+    const arma::Mat<long long>& shape = (record->feat.*first.accumulator)();
+    if (&table != &first && (cells.n_rows != shape.n_rows || cells.n_cols != shape.n_cols)) {
       throw py::value_error(std::string(table.name) + ": shape " + shapeText(cells.n_rows, cells.n_cols) + ", but " +
-                            first + " is " + shapeText(shape.n_rows, shape.n_cols));
+                            first.name + " is " + shapeText(shape.n_rows, shape.n_cols));
     }
-    (record->feat.*table.accumulator)() = prefixSums(cells, table.name);
+    const arma::Col<long long> cOrder = arma::vectorise(arma::Mat<long long>(cells.t()));
+    (record->feat.*table.accumulator)() =
+        prefixSumsOfCounts(cOrder.memptr(), cells.n_rows, cells.n_cols, "", table.name);
   }
   record->feat.GetInitialTblr() = int64Vector(initialTblr, "initial_tblr", 8);
   for (std::size_t c = 0; c < kCubeKinds.size(); ++c) {
     const char* name = kCubeKinds[c].name;
-    (record->feat.*kCubes[c])() = int64Cube(cubes[name], name, std::numeric_limits<long long>::min(),
+    (record->feat.*kRecordCubes[c])() = int64Cube(cubes[name], name, std::numeric_limits<long long>::min(),
                                            std::numeric_limits<long long>::max());
   }
-  if (auto problem = searchSpaceProblem(viewOf(*record))) throw py::value_error(problem->dataset + ": " + problem->problem);
+  if (auto problem = searchSpaceProblem(searchSpaceViewOf(*record))) throw py::value_error(problem->dataset + ": " + problem->problem);
   if (!truth.is_none()) {
     record->truth = int64Vector(truth, "truth", 8);
     if (auto problem = layoutProblem(*record->truth)) throw py::value_error("truth: " + *problem);
@@ -274,12 +223,12 @@ RecordPtr sceneRecordOf(const py::handle& seed, const std::string& presetName, c
   return record;
 }
 
-const TableName& tableNamed(const std::string& name) {
-  for (const TableName& table : kTables) {
+const RecordTable& tableNamed(const std::string& name) {
+  for (const RecordTable& table : kRecordTables) {
     if (name == table.name) return table;
   }
   std::string names;
-  for (const TableName& table : kTables) names += std::string(names.empty() ? "" : ", ") + table.name;
+  for (const RecordTable& table : kRecordTables) names += std::string(names.empty() ? "" : ", ") + table.name;
   throw py::value_error("name: no table \"" + name + "\"; the tables are " + names);
 }
 
@@ -347,7 +296,7 @@ intervals.)doc")
       .def(
           "table",
           [](const Record& r, const std::string& name) {
-            return toNumpy(cellCounts((readOnly(r.feat).*tableNamed(name).accumulator)()));
+            return toNumpy(cellCounts((readOnly(r.feat).*tableNamed(name).accumulator)(), name.c_str()));
           },
           py::arg("name"), R"doc(
 The cell counts of one table as int64 (rows, cols): [i, j] counts ray cell
@@ -356,7 +305,7 @@ those of record files: grass, non_grass, hor_lines, ver_lines, ellipsis,
 circle, field, non_field. The record keeps prefix sums; the counts are their
 differences, exact to 64 bits.)doc")
       .def(
-          "cube", [](const Record& r, const std::string& name) { return toNumpy((readOnly(r.feat).*kCubes[cubeNamed(name)])()); },
+          "cube", [](const Record& r, const std::string& name) { return toNumpy((readOnly(r.feat).*kRecordCubes[cubeNamed(name)])()); },
           py::arg("name"), R"doc(
 One derived-ray cube as int64 (i, j, k): hor_ray_pos and hor_ray_pos_ellipsis
 are indexed by top - initial_tblr[0] and bottom - initial_tblr[2],
@@ -372,7 +321,7 @@ right - initial_tblr[6]; slice k holds the k + 1-th derived ray position
 
   module.attr("TABLE_NAMES") = [] {
     py::list names;
-    for (const TableName& table : kTables) names.append(table.name);
+    for (const RecordTable& table : kRecordTables) names.append(table.name);
     return py::tuple(names);
   }();
   module.attr("CUBE_NAMES") = py::make_tuple(kCubeKinds[0].name, kCubeKinds[1].name, kCubeKinds[2].name, kCubeKinds[3].name);
