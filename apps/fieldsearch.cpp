@@ -297,23 +297,7 @@ Scene sceneOf(const SceneChoice& choice, double maxMemoryGb) {
 }
 
 // How the record was made, as its synthesis group keeps it.
-Synthesis synthesisOf(const SceneChoice& choice) {
-  const SceneOptions& options = choice.preset.scene;
-  Synthesis synthesis;
-  if (choice.seed) synthesis.seed = *choice.seed;
-  synthesis.rays = options.rayCount;
-  synthesis.layouts = options.minLayouts;
-  synthesis.noise = options.render.noiseRate;
-  synthesis.missingLines = options.render.missingLines;
-  synthesis.blobs = options.render.blobs;
-  synthesis.margin = options.margin;
-  synthesis.partial = choice.preset.camera.partial;
-  synthesis.preset = choice.preset.name;
-  synthesis.runOff = options.render.runOff;
-  synthesis.greenStands = options.render.greenStands;
-  synthesis.boards = options.render.boards;
-  return synthesis;
-}
+Synthesis synthesisOf(const SceneChoice& choice) { return synthesisOf(choice.preset, choice.seed); }
 
 Weights weightsOf(const SearchArgs& args) {
   Weights weights = args.weightsFile.empty() ? fieldWeights() : readWeightsFile(args.weightsFile);

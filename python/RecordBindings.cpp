@@ -200,26 +200,13 @@ RecordPtr sceneRecordOf(const py::handle& seed, const std::string& presetName, c
   if (render.boards && render.runOff == 0.0) {
     throw py::value_error("boards need a run_off above 0: they stand at its edge");
   }
-  Synthesis synthesis;
-  if (cameraSeed) synthesis.seed = *cameraSeed;
-  synthesis.rays = options.rayCount;
-  synthesis.layouts = options.minLayouts;
-  synthesis.noise = render.noiseRate;
-  synthesis.missingLines = render.missingLines;
-  synthesis.blobs = render.blobs;
-  synthesis.margin = options.margin;
-  synthesis.partial = preset.camera.partial;
-  synthesis.preset = preset.name;
-  synthesis.runOff = render.runOff;
-  synthesis.greenStands = render.greenStands;
-  synthesis.boards = render.boards;
   auto record = std::make_shared<Record>();
   {
     py::gil_scoped_release release;
     const Camera camera = cameraSeed ? randomCamera(*cameraSeed, preset.camera) : Camera{};
     *record = recordOf(makeScene(camera, options));
   }
-  record->synthesis = synthesis;
+  record->synthesis = synthesisOf(preset, cameraSeed);
   return record;
 }
 
