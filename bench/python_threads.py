@@ -1,9 +1,10 @@
 """Searches from Python, one after the other and in two threads: how much the
 released GIL buys on two cores. Run by scripts/bench.sh, or as
     PYTHONPATH=build/python /usr/bin/python3 bench/python_threads.py
-Prints the median of 5 repetitions of each, in seconds, their ratio, and the
-processor time the threads took a second (2 when both cores work; another
-program on the machine lowers it, and the speed-up with it)."""
+For each set of searches prints the median of 5 repetitions, in seconds, one
+after the other and in two threads, their ratio, and the processor time the
+run took a second (2 when both cores work; another program on the machine
+lowers it, and the speed-up with it)."""
 
 import os
 import statistics
@@ -12,17 +13,7 @@ from concurrent.futures import ThreadPoolExecutor
 
 import fieldpot
 
-RECORDS = [fieldpot.scene_record(seed=seed, preset="hard", rays=600, layouts=1e10) for seed in range(1, 9)]
 REPETITIONS = 5
-
-
-def serial():
-    return [fieldpot.search(record) for record in RECORDS]
-
-
-def threaded():
-    with ThreadPoolExecutor(max_workers=2) as pool:
-        return list(pool.map(fieldpot.search, RECORDS))
 
 
 def processor_seconds():
@@ -41,10 +32,24 @@ def median_seconds(run):
     return statistics.median(times), statistics.median(busy)
 
 
-if __name__ == "__main__":
+def compare(title, records):
+    def serial():
+        return [fieldpot.search(record) for record in records]
+
+    def threaded():
+        with ThreadPoolExecutor(max_workers=2) as pool:
+            return list(pool.map(fieldpot.search, records))
+
     nodes = sum(result["nodesScored"] for result in serial())
     (one, one_busy), (two, two_busy) = median_seconds(serial), median_seconds(threaded)
-    print(f"{len(RECORDS)} searches of the hard preset, 600 rays, {nodes} nodes scored in all")
-    print(f"one after the other: {one:.3f} s ({one_busy:.2f} processor seconds a second)")
-    print(f"two threads:         {two:.3f} s ({two_busy:.2f} processor seconds a second)")
-    print(f"speed-up:            {one / two:.2f}")
+    print(f"{title}, {nodes} nodes scored in all")
+    print(f"  one after the other: {one:.3f} s ({one_busy:.2f} processor seconds a second)")
+    print(f"  two threads:         {two:.3f} s ({two_busy:.2f} processor seconds a second)")
+    print(f"  speed-up:            {one / two:.2f}")
+
+
+if __name__ == "__main__":
+    compare("8 records of the hard preset, 600 rays",
+            [fieldpot.scene_record(seed=seed, preset="hard", rays=600, layouts=1e10) for seed in range(1, 9)])
+    one = fieldpot.scene_record(seed=2, preset="hard", rays=1000, layouts=1e11)
+    compare("1 record of the hard preset, 1000 rays, searched 8 times", [one] * 8)
