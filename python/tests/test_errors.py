@@ -135,6 +135,12 @@ def test_files(tmp_path, affine):
     assert str(error.value) == "/nonexistent/x.h5: cannot create"
     with pytest.raises(ValueError, match=r"^name: no table \"grass_\"; the tables are grass, non_grass, "):
         affine.table("grass_")
+    with pytest.raises(OSError) as error:
+        fieldpot.evaluate(["/nonexistent.h5"])
+    assert str(error.value) == "/nonexistent.h5: cannot open: No such file or directory"
+    with pytest.raises(ValueError) as error:
+        fieldpot.evaluate([affine, 5])
+    assert str(error.value) == "records: entry 1 is neither a Record nor a path: 5"
 
 
 def test_running_out_of_memory_is_memory_error_and_the_interpreter_goes_on():
