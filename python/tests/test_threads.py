@@ -76,8 +76,8 @@ def test_ctrl_c_ends_a_long_search_with_keyboard_interrupt():
     script = (
         "import fieldpot\n"
         "record = fieldpot.scene_record(rays=200)\n"
-        "print('searching', flush=True)\n"
         "try:\n"
+        "    print('searching', flush=True)\n"
         "    fieldpot.search(record, exhaustive=True)\n"  # some 10^8 layouts: minutes
         "except KeyboardInterrupt:\n"
         "    print('interrupted', flush=True)\n"
@@ -86,5 +86,5 @@ def test_ctrl_c_ends_a_long_search_with_keyboard_interrupt():
     assert child.stdout.readline() == "searching\n"
     time.sleep(0.5)  # into the search
     child.send_signal(signal.SIGINT)
-    out, _ = child.communicate(timeout=60)
+    out, _ = child.communicate(timeout=60)  # long before the search would end
     assert out == "interrupted\n" and child.returncode == 0
