@@ -8,7 +8,7 @@ set -euo pipefail
 
 # The libraries, fieldsearch and foldlist (scripts/demo.sh).
 build=(cmake gcc g++ make libarmadillo-dev libhdf5-dev zlib1g-dev libpng-dev libcli11-dev libopencv-dev
-       nlohmann-json3-dev)
+       nlohmann-json3-dev libdlib-dev)
 # Everything the default build compiles and CTest runs (scripts/test.sh): the
 # suites, the benchmarks (compiled, not timed), the record files h5py writes,
 # the pkg-config consumer.
