@@ -38,7 +38,7 @@ arma::vec weightVector(const Weights& weights) {
   return vector;
 }
 
-Weights weightsOf(const arma::vec& vector) {
+Weights weightsFromVector(const arma::vec& vector) {
   Weights weights;
   arma::uword at = 0;
   for (const WeightVector& part : kWeightVectors) {

@@ -14,7 +14,7 @@ constexpr arma::uword kFeatureCount = 24;
 
 // Weights as one vector in the features' order, and back (useLoss false).
 arma::vec weightVector(const Weights& weights);
-Weights weightsOf(const arma::vec& vector);
+Weights weightsFromVector(const arma::vec& vector);
 
 // The potentials of `layout` (a tblr vector of one layout, each interval one
 // position wide) as every potential computes them for a positive weight.

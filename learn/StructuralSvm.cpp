@@ -76,7 +76,7 @@ public:
   void separation_oracle(long idx, const Vector& w, double& loss, Vector& psi) const override {
     const Sample& sample = samples_[static_cast<std::size_t>(idx)];
     const ImageFeat& feat = sample.record->feat;
-    Weights weights = weightsOf(toArma(w));
+    Weights weights = weightsFromVector(toArma(w));
     weights.useLoss = true;
     const SearchResult found = BestFirstSearch(feat, weights).Run();
     ++oracleCalls_;
@@ -206,7 +206,7 @@ TrainResult trainWeights(const std::vector<const Record*>& records, const TrainO
   const arma::vec learned = toArma(w);
   if (!learned.is_finite()) throw std::runtime_error("trainWeights: the solver ended with weights that are not finite");
   TrainResult result;
-  result.weights = weightsOf(learned);
+  result.weights = weightsFromVector(learned);
   result.iterations = problem.Last().iteration;
   result.objective = objective;
   result.risk = problem.Last().risk;
