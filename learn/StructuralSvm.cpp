@@ -9,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <exception>
 #include <stdexcept>
 
 #include "fieldpot/ReadOnly.h"
@@ -44,12 +43,10 @@ std::string layoutWords(const arma::Col<long long>& layout) {
          std::to_string(layout(4)) + ", right " + std::to_string(layout(6));
 }
 
-// A training record as the oracle sees it: the record, its true layout's
-// features and loss.
+// A training record and its true layout's features.
 struct Sample {
   const Record* record;
   Vector truthFeatures;
-  double truthLoss;
 };
 
 // dlib's structural SVM over the records. dlib's own threaded problem adds
@@ -72,22 +69,11 @@ public:
     psi = samples_[static_cast<std::size_t>(idx)].truthFeatures;
   }
 
-  // The most violating layout: the exact best-first search of score + loss.
   void separation_oracle(long idx, const Vector& w, double& loss, Vector& psi) const override {
-    const Sample& sample = samples_[static_cast<std::size_t>(idx)];
-    const ImageFeat& feat = sample.record->feat;
-    Weights weights = weightsFromVector(toArma(w));
-    weights.useLoss = true;
-    const SearchResult found = BestFirstSearch(feat, weights).Run();
+    const Separation found = mostViolatedLayout(*samples_[static_cast<std::size_t>(idx)].record, toArma(w));
     ++oracleCalls_;
-    if (signDependent(feat, found.layout)) {
-      throw std::runtime_error("trainWeights: record " + std::to_string(idx + 1) + ": the layout " +
-                               layoutWords(found.layout) +
-                               " has potentials that depend on the weights' signs, which no feature vector "
-                               "reproduces");
-    }
-    psi = toDlib(layoutFeatures(feat, found.layout));
-    loss = layoutLoss(feat, found.layout) - sample.truthLoss;
+    psi = toDlib(found.features);
+    loss = found.loss;
   }
 
   std::size_t OracleCalls() const { return oracleCalls_; }
@@ -100,17 +86,19 @@ private:
     const std::size_t n = samples_.size();
     std::vector<double> losses(n, 0.0);
     std::vector<Vector> psis(n);
-    std::vector<std::exception_ptr> failures(n);
+    std::vector<std::string> failures(n);
     dlib::parallel_for(pool_, 0, static_cast<long>(n), [&](long i) {
       const auto k = static_cast<std::size_t>(i);
       try {
         separation_oracle_cached(i, w, losses[k], psis[k]);
-      } catch (...) {
-        failures[k] = std::current_exception();
+      } catch (const std::exception& e) {
+        failures[k] = e.what();
       }
     });
-    for (const std::exception_ptr& failure : failures) {
-      if (failure) std::rethrow_exception(failure);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (!failures[k].empty()) {
+        throw std::runtime_error("trainWeights: record " + std::to_string(k + 1) + ": " + failures[k]);
+      }
     }
     for (std::size_t k = 0; k < n; ++k) {
       totalLoss += losses[k];
@@ -178,6 +166,18 @@ std::optional<std::string> trainingProblem(const Record& record) {
   return std::nullopt;
 }
 
+Separation mostViolatedLayout(const Record& record, const arma::vec& w) {
+  Weights weights = weightsFromVector(w);
+  weights.useLoss = true;
+  const SearchResult found = BestFirstSearch(record.feat, weights).Run();
+  if (signDependent(record.feat, found.layout)) {
+    throw std::runtime_error("the layout " + layoutWords(found.layout) +
+                             " has potentials that depend on the weights' signs, which no feature vector reproduces");
+  }
+  return Separation{found.layout, layoutFeatures(record.feat, found.layout),
+                    layoutLoss(record.feat, found.layout) - layoutLoss(record.feat, *record.truth)};
+}
+
 TrainResult trainWeights(const std::vector<const Record*>& records, const TrainOptions& options) {
   const auto start = std::chrono::steady_clock::now();
   if (records.empty()) throw std::invalid_argument("trainWeights: no training records");
@@ -196,8 +196,7 @@ TrainResult trainWeights(const std::vector<const Record*>& records, const TrainO
       throw std::invalid_argument("trainWeights: record " + std::to_string(i + 1) + ": " + *problem);
     }
     validateSearchSpace(record.feat, "trainWeights");
-    samples.push_back(Sample{&record, toDlib(layoutFeatures(record.feat, *record.truth)),
-                             layoutLoss(record.feat, *record.truth)});
+    samples.push_back(Sample{&record, toDlib(layoutFeatures(record.feat, *record.truth))});
   }
   LayoutSvmProblem problem(std::move(samples), options);
   Vector w = dlib::zeros_matrix<double>(static_cast<long>(kFeatureCount), 1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <armadillo>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -43,6 +44,19 @@ struct TrainResult {
 // not finite (an empty table) or depend on the weights' signs
 // (learn/LayoutFeatures.h).
 std::optional<std::string> trainingProblem(const Record& record);
+
+// The separation oracle of trainWeights for one record (which needs a
+// truth) and weights w in the features' order: the layout y that maximises
+// Delta(y) + w . phi(y), found by the exact BestFirstSearch with the loss
+// switched on, with its features phi(y) and Delta(y) (see trainWeights).
+// Throws std::runtime_error when the layout's potentials depend on the
+// weights' signs, so that w . phi(y) is not the score the search gave it.
+struct Separation {
+  arma::Col<long long> layout;
+  arma::vec features;
+  double loss = 0.0;
+};
+Separation mostViolatedLayout(const Record& record, const arma::vec& w);
 
 // Learns the 24 weights by a margin-rescaled structured SVM,
 //   minimise 0.5 |w|^2 + C / N sum_i max_y [Delta_i(y) + w . (phi_i(y) - phi_i(y_i))],
