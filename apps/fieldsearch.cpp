@@ -1040,7 +1040,7 @@ int runTrain(const TrainArgs& args) {
   status.Clear();
   std::printf("trained on %zu records with C %g: %lu iterations, objective %.6g, risk %.6g\n", records.size(), C,
               result.iterations, result.objective, result.risk);
-  std::printf("%zu oracle calls, %.1f s of %.1f s (%.0f%%)\n", result.oracleCalls, result.oracleSeconds,
+  std::printf("%zu oracle calls, %.2f s of %.2f s (%.0f%%)\n", result.oracleCalls, result.oracleSeconds,
               result.seconds, result.seconds > 0 ? 100.0 * result.oracleSeconds / result.seconds : 0.0);
   writeWeightsFile(args.output, result.weights);
   std::printf("wrote %s\n", args.output.c_str());
