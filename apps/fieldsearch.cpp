@@ -955,7 +955,7 @@ struct TrainArgs {
   std::string output;
   double C = 1.0;
   std::size_t folds = 0;
-  std::vector<double> grid{0.1, 1, 10, 100, 1000};
+  std::vector<double> grid{1e3, 1e4, 1e5, 1e6};
   unsigned threads = 2;
   double epsilon = 1e-3;
   double maxMemoryGb = kDefaultMaxMemoryGb;
