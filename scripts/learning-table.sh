@@ -4,8 +4,10 @@
 # build-learn, writes 40 training records (seeds 0..39) and 40 held-out ones
 # (seeds 1000..1039) of 200 rays into build-learn/data, chooses C by 5-fold
 # cross-validation on the training records, trains on all of them, and scores
-# both weights on the held-out records. Keeps build-learn/data/train.txt (what
-# train printed), learned.json and the two eval outputs.
+# both weights on the held-out records. Then, to show what the choice of C
+# does, learns the weights of every C of the grid from all 40 records and scores
+# them too. Keeps build-learn/data/train.txt (what train printed),
+# learned.json, C-<c>.json and the eval outputs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh build
@@ -22,6 +24,11 @@ mkdir -p "$data"
   --threads "$(nproc)" | tee "$data/train.txt"
 "$tool" eval "$data"/held-out/*.h5 > "$data/eval-hand.txt"
 "$tool" eval "$data"/held-out/*.h5 --weights "$data/learned.json" > "$data/eval-learned.txt"
+grid="1e3 1e4 1e5 1e6"
+for c in $grid; do
+  "$tool" train "$data"/train/*.h5 -o "$data/C-$c.json" --C "$c" --threads "$(nproc)" > "$data/train-C-$c.txt"
+  "$tool" eval "$data"/held-out/*.h5 --weights "$data/C-$c.json" > "$data/eval-C-$c.txt"
+done
 
 # "mean over 40 records: IoU_part a, IoU_whole b, projection error c m" and
 # "median: IoU_part a, ..." to one table row.
@@ -35,4 +42,10 @@ echo
 echo "| weights | IoU_part mean | median | IoU_whole mean | median | projection error mean (m) | median (m) |"
 echo "|---|---|---|---|---|---|---|"
 row "fieldWeights()" "$data/eval-hand.txt"
-row "learned, $(grep '^chosen C' "$data/train.txt" | cut -d' ' -f3-3 | sed 's/^/C = /')" "$data/eval-learned.txt"
+row "learned, C = $(grep '^chosen C' "$data/train.txt" | cut -d' ' -f3) (chosen by cross-validation)" \
+  "$data/eval-learned.txt"
+for c in $grid; do
+  row "learned, C = $c" "$data/eval-C-$c.txt"
+done
+echo
+grep -h '^trained\|oracle calls' "$data"/train-C-*.txt
