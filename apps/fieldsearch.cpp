@@ -953,7 +953,9 @@ int runBuild(const BuildArgs& args) {
 struct TrainArgs {
   std::vector<std::string> records;
   std::string output;
-  double C = 1.0;
+  // The features are small fractions, so useful weights need a large C
+  // (docs/learning.md).
+  double C = 1e4;
   std::size_t folds = 0;
   std::vector<double> grid{1e3, 1e4, 1e5, 1e6};
   unsigned threads = 2;
