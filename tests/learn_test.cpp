@@ -105,6 +105,10 @@ TEST(LayoutFeatures, ADerivedRayBeforeItsBaseMakesTheVerticalLinesDependOnTheSig
   record.truth = layout;
   EXPECT_EQ(trainingProblem(record),
             "the true layout (top 2, bottom 11, left 2, right 11) has potentials that depend on the weights' signs");
+  // Nor does the oracle learn from such a layout when the search finds one.
+  EXPECT_THAT([&] { mostViolatedLayout(record, arma::ones(kFeatureCount)); },
+              ThrowsMessage<std::runtime_error>(HasSubstr("has potentials that depend on the weights' signs, which no "
+                                                          "feature vector reproduces")));
 }
 
 TEST(LayoutFeatures, WeightVectorFollowsTheSchemaOrder) {
