@@ -10,9 +10,9 @@
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 #include "fieldpot/ReadOnly.h"
-#include "geometry/Tblr.h"
 #include "learn/LayoutFeatures.h"
 #include "search/BestFirstSearch.h"
 
@@ -192,10 +192,10 @@ TrainResult trainWeights(const std::vector<const Record*>& records, const TrainO
   std::vector<Sample> samples;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const Record& record = *records[i];
+    validateSearchSpace(record.feat, "trainWeights");
     if (const std::optional<std::string> problem = trainingProblem(record)) {
       throw std::invalid_argument("trainWeights: record " + std::to_string(i + 1) + ": " + *problem);
     }
-    validateSearchSpace(record.feat, "trainWeights");
     samples.push_back(Sample{&record, toDlib(layoutFeatures(record.feat, *record.truth))});
   }
   LayoutSvmProblem problem(std::move(samples), options);

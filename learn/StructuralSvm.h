@@ -70,7 +70,8 @@ Separation mostViolatedLayout(const Record& record, const arma::vec& w);
 //
 // Throws std::invalid_argument "trainWeights: no training records", or
 // "trainWeights: record <i>: <trainingProblem>" (i from 1), or for C or
-// epsilon that are not finite and positive, or 0 threads; std::runtime_error
+// epsilon that are not finite and positive, or 0 threads, or as
+// BestFirstSearch does for a record it cannot search; std::runtime_error
 // when a search's answer scores differently from its feature vector or the
 // solver ends with weights that are not finite.
 TrainResult trainWeights(const std::vector<const Record*>& records, const TrainOptions& options);
