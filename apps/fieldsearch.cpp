@@ -33,6 +33,8 @@
 #include "images/FrameImage.h"
 #include "images/FrameRecord.h"
 #include "images/HomographyFile.h"
+#include "learn/CrossValidation.h"
+#include "learn/StructuralSvm.h"
 #include "geometry/Layout.h"
 #include "scene/Presets.h"
 #include "scene/Scene.h"
@@ -58,7 +60,7 @@ constexpr long long kMaxRays = 1 << 13;
 constexpr double kDefaultMaxMemoryGb = 4.0;
 constexpr double kBytesPerGb = 1e9;
 
-const char* const kCommands[] = {"demo", "synth", "build", "run", "eval", "check"};
+const char* const kCommands[] = {"demo", "synth", "build", "run", "eval", "check", "train"};
 
 // Picture colours. The true layout goes under the found one and wider, so
 // that where the two agree both still show; the field model goes under
@@ -864,6 +866,105 @@ int runBuild(const BuildArgs& args) {
   return 0;
 }
 
+struct TrainArgs {
+  std::vector<std::string> records;
+  std::string output;
+  // The features are small fractions, so useful weights need a large C
+  // (docs/learning.md).
+  double C = 1e4;
+  std::size_t folds = 0;
+  std::vector<double> grid{1e3, 1e4, 1e5, 1e6};
+  unsigned threads = 2;
+  double epsilon = 1e-3;
+  double maxMemoryGb = kDefaultMaxMemoryGb;
+};
+
+std::string trainProgressText(const TrainProgress& p) {
+  char text[200];
+  std::snprintf(text, sizeof text, "iteration %lu, objective %.6g, risk %.6g, gap %.3g, %zu oracle calls",
+                p.iteration, p.objective, p.risk, p.gap, p.oracleCalls);
+  return text;
+}
+
+std::string summaryText(const MetricsSummary& s) {
+  char text[300];
+  std::snprintf(text, sizeof text,
+                "IoU_part %.4f (median %.4f), IoU_whole %.4f (median %.4f), projection error %.3f m (median %.3f m)",
+                s.iouPart.mean, s.iouPart.median, s.iouWhole.mean, s.iouWhole.median, s.projectionError.mean,
+                s.projectionError.median);
+  return text;
+}
+
+int runTrain(const TrainArgs& args) {
+  checkWritable(args.output, "--output");
+  // Every record is loaded and checked before any training, so that a set
+  // with one unusable record fails at once.
+  std::vector<Record> records;
+  records.reserve(args.records.size());
+  for (const std::string& path : args.records) {
+    records.push_back(loadChecked(path, args.maxMemoryGb));
+    if (const std::optional<std::string> problem = trainingProblem(records.back())) {
+      throw std::runtime_error(path + ": cannot train: " + *problem);
+    }
+    if (args.folds > 0) {
+      if (const std::optional<std::string> problem = evaluationProblem(records.back())) {
+        throw std::runtime_error(path + ": cannot validate: " + *problem);
+      }
+    }
+  }
+  std::vector<const Record*> all;
+  for (const Record& record : records) all.push_back(&record);
+
+  StatusLine status;
+  std::string stage;
+  TrainOptions options;
+  options.threads = args.threads;
+  options.epsilon = args.epsilon;
+  if (status.Enabled()) {
+    options.progress = [&status, &stage](const TrainProgress& p) { status.Show(stage + trainProgressText(p)); };
+  }
+  double C = args.C;
+  if (args.folds > 0) {
+    char word[64];
+    std::snprintf(word, sizeof word, "C %g, fold 1: ", args.grid.front());
+    stage = word;
+    const CrossValidationResult cv =
+        crossValidate(all, args.folds, args.grid, options, [&](const FoldValidation& fold) {
+          status.Clear();
+          std::printf("C %g, fold %zu of %zu (%zu training, %zu validation records, %lu iterations): %s\n", fold.C,
+                      fold.fold, args.folds, fold.trainCount, fold.metrics.size(), fold.training.iterations,
+                      summaryText(fold.summary).c_str());
+          std::fflush(stdout);
+          const bool lastFold = fold.fold == args.folds;
+          std::size_t next = 0;
+          while (next < args.grid.size() && args.grid[next] != fold.C) ++next;
+          if (lastFold) ++next;
+          if (next < args.grid.size()) {
+            std::snprintf(word, sizeof word, "C %g, fold %zu: ", args.grid[next], lastFold ? 1 : fold.fold + 1);
+            stage = word;
+          }
+        });
+    for (const CandidateValidation& candidate : cv.candidates) {
+      std::printf("C %g over all folds: %s\n", candidate.C, summaryText(candidate.summary).c_str());
+    }
+    C = cv.chosenC;
+    std::printf("chosen C: %g (the highest mean IoU_part)\n", C);
+  }
+  options.C = C;
+  char word[64];
+  std::snprintf(word, sizeof word, "C %g, all records: ", C);
+  stage = word;
+  const TrainResult result = trainWeights(all, options);
+  status.Clear();
+  std::printf("trained on %zu records with C %g: %lu iterations, objective %.6g, risk %.6g\n", records.size(), C,
+              result.iterations, result.objective, result.risk);
+  std::printf("%zu oracle calls, %.2f s of %.2f s (%.0f%%)\n", result.oracleCalls, result.oracleSeconds,
+              result.seconds, result.seconds > 0 ? 100.0 * result.oracleSeconds / result.seconds : 0.0);
+  writeWeightsFile(args.output, result.weights);
+  std::printf("wrote %s\n", args.output.c_str());
+  return 0;
+}
+
 bool isCommand(const std::string& word) {
   for (const char* command : kCommands) {
     if (word == command) return true;
@@ -983,12 +1084,36 @@ int main(int argc, char** argv) {
       ->capture_default_str()
       ->check(numberIn(1, 1e15));
 
+  TrainArgs trainArgs;
+  CLI::App* train = app.add_subcommand("train", "learn the weights from records whose true layout is known");
+  train->add_option("records", trainArgs.records, "record files with a true layout, in the order folds take them")
+      ->required();
+  train->add_option("-o,--output", trainArgs.output, "weights file to write (JSON)")->required();
+  CLI::Option* cOption = train->add_option("--C", trainArgs.C, "the SVM's C: weight of the training loss")
+                             ->capture_default_str()
+                             ->check(numberIn(1e-12, 1e12));
+  CLI::Option* foldsOption =
+      train->add_option("--folds", trainArgs.folds, "choose C by cross-validation over this many folds")
+          ->check(wholeIn(2, kMaxCount))
+          ->excludes(cOption);
+  train->add_option("--C-grid", trainArgs.grid, "the values of C that cross-validation tries")
+      ->capture_default_str()
+      ->check(numberIn(1e-12, 1e12))
+      ->needs(foldsOption);
+  train->add_option("--threads", trainArgs.threads, "searches run at once")
+      ->capture_default_str()
+      ->check(wholeIn(1, 256));
+  train->add_option("--epsilon", trainArgs.epsilon, "stop when the risk is known to within this")
+      ->capture_default_str()
+      ->check(numberIn(1e-12, 1));
+  addMemoryOption(train, trainArgs.maxMemoryGb);
+
   if (argc == 1) {
-    std::fprintf(stderr, "fieldsearch: a command is needed: demo, synth, build, run, eval or check (see --help)\n");
+    std::fprintf(stderr, "fieldsearch: a command is needed: demo, synth, build, run, eval, check or train (see --help)\n");
     return kError;
   }
   if (argv[1][0] != '-' && !isCommand(argv[1])) {
-    std::fprintf(stderr, "fieldsearch: unknown command \"%s\"; the commands are demo, synth, build, run, eval and check\n", argv[1]);
+    std::fprintf(stderr, "fieldsearch: unknown command \"%s\"; the commands are demo, synth, build, run, eval, check and train\n", argv[1]);
     return kError;
   }
   try {
@@ -1008,6 +1133,7 @@ int main(int argc, char** argv) {
     if (*build) return runBuild(buildArgs);
     if (*run) return runRun(runPath, runSearch, runPng, runTopView, runJson);
     if (*eval) return runEval(evalPaths, evalSearch, evalJson);
+    if (*train) return runTrain(trainArgs);
     return runCheck(checkPath, checkSearch, maxLayouts);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fieldsearch: %s\n", e.what());
