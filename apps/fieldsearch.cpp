@@ -35,6 +35,7 @@
 #include "images/HomographyFile.h"
 #include "learn/CrossValidation.h"
 #include "learn/StructuralSvm.h"
+#include "learn/Training.h"
 #include "geometry/Layout.h"
 #include "scene/Presets.h"
 #include "scene/Scene.h"
@@ -869,13 +870,8 @@ int runBuild(const BuildArgs& args) {
 struct TrainArgs {
   std::vector<std::string> records;
   std::string output;
-  // The features are small fractions, so useful weights need a large C
-  // (docs/learning.md).
-  double C = 1e4;
-  std::size_t folds = 0;
-  std::vector<double> grid{1e3, 1e4, 1e5, 1e6};
-  unsigned threads = 2;
-  double epsilon = 1e-3;
+  std::size_t folds = 0;  // 0: none; the plan's once parsed
+  TrainingPlan plan;
   double maxMemoryGb = kDefaultMaxMemoryGb;
 };
 
@@ -903,61 +899,45 @@ int runTrain(const TrainArgs& args) {
   records.reserve(args.records.size());
   for (const std::string& path : args.records) {
     records.push_back(loadChecked(path, args.maxMemoryGb));
-    if (const std::optional<std::string> problem = trainingProblem(records.back())) {
-      throw std::runtime_error(path + ": cannot train: " + *problem);
-    }
-    if (args.folds > 0) {
-      if (const std::optional<std::string> problem = evaluationProblem(records.back())) {
-        throw std::runtime_error(path + ": cannot validate: " + *problem);
-      }
+    if (const std::optional<std::string> problem = trainingSetProblem(records.back(), args.plan)) {
+      throw std::runtime_error(path + ": " + *problem);
     }
   }
   std::vector<const Record*> all;
   for (const Record& record : records) all.push_back(&record);
 
   StatusLine status;
-  std::string stage;
-  TrainOptions options;
-  options.threads = args.threads;
-  options.epsilon = args.epsilon;
+  TrainingWatch watch;
   if (status.Enabled()) {
-    options.progress = [&status, &stage](const TrainProgress& p) { status.Show(stage + trainProgressText(p)); };
+    watch.progress = [&status](const TrainingStage& stage, const TrainProgress& p) {
+      char word[64];
+      if (stage.fold > 0) {
+        std::snprintf(word, sizeof word, "C %g, fold %zu: ", stage.C, stage.fold);
+      } else {
+        std::snprintf(word, sizeof word, "C %g, all records: ", stage.C);
+      }
+      status.Show(word + trainProgressText(p));
+    };
   }
-  double C = args.C;
-  if (args.folds > 0) {
-    char word[64];
-    std::snprintf(word, sizeof word, "C %g, fold 1: ", args.grid.front());
-    stage = word;
-    const CrossValidationResult cv =
-        crossValidate(all, args.folds, args.grid, options, [&](const FoldValidation& fold) {
-          status.Clear();
-          std::printf("C %g, fold %zu of %zu (%zu training, %zu validation records, %lu iterations): %s\n", fold.C,
-                      fold.fold, args.folds, fold.trainCount, fold.metrics.size(), fold.training.iterations,
-                      summaryText(fold.summary).c_str());
-          std::fflush(stdout);
-          const bool lastFold = fold.fold == args.folds;
-          std::size_t next = 0;
-          while (next < args.grid.size() && args.grid[next] != fold.C) ++next;
-          if (lastFold) ++next;
-          if (next < args.grid.size()) {
-            std::snprintf(word, sizeof word, "C %g, fold %zu: ", args.grid[next], lastFold ? 1 : fold.fold + 1);
-            stage = word;
-          }
-        });
+  watch.fold = [&status, &args](const FoldValidation& fold) {
+    status.Clear();
+    std::printf("C %g, fold %zu of %zu (%zu training, %zu validation records, %lu iterations): %s\n", fold.C,
+                fold.fold, *args.plan.folds, fold.trainCount, fold.metrics.size(), fold.training.iterations,
+                summaryText(fold.summary).c_str());
+    std::fflush(stdout);
+  };
+  watch.chosen = [](const CrossValidationResult& cv) {
     for (const CandidateValidation& candidate : cv.candidates) {
       std::printf("C %g over all folds: %s\n", candidate.C, summaryText(candidate.summary).c_str());
     }
-    C = cv.chosenC;
-    std::printf("chosen C: %g (the highest mean IoU_part)\n", C);
-  }
-  options.C = C;
-  char word[64];
-  std::snprintf(word, sizeof word, "C %g, all records: ", C);
-  stage = word;
-  const TrainResult result = trainWeights(all, options);
+    std::printf("chosen C: %g (the highest mean IoU_part)\n", cv.chosenC);
+    std::fflush(stdout);
+  };
+  const Training training = runTraining(all, args.plan, watch);
+  const TrainResult& result = training.result;
   status.Clear();
-  std::printf("trained on %zu records with C %g: %lu iterations, objective %.6g, risk %.6g\n", records.size(), C,
-              result.iterations, result.objective, result.risk);
+  std::printf("trained on %zu records with C %g: %lu iterations, objective %.6g, risk %.6g\n", records.size(),
+              training.C, result.iterations, result.objective, result.risk);
   std::printf("%zu oracle calls, %.2f s of %.2f s (%.0f%%)\n", result.oracleCalls, result.oracleSeconds,
               result.seconds, result.seconds > 0 ? 100.0 * result.oracleSeconds / result.seconds : 0.0);
   writeWeightsFile(args.output, result.weights);
@@ -1089,21 +1069,21 @@ int main(int argc, char** argv) {
   train->add_option("records", trainArgs.records, "record files with a true layout, in the order folds take them")
       ->required();
   train->add_option("-o,--output", trainArgs.output, "weights file to write (JSON)")->required();
-  CLI::Option* cOption = train->add_option("--C", trainArgs.C, "the SVM's C: weight of the training loss")
+  CLI::Option* cOption = train->add_option("--C", trainArgs.plan.C, "the SVM's C: weight of the training loss")
                              ->capture_default_str()
                              ->check(numberIn(1e-12, 1e12));
   CLI::Option* foldsOption =
       train->add_option("--folds", trainArgs.folds, "choose C by cross-validation over this many folds")
           ->check(wholeIn(2, kMaxCount))
           ->excludes(cOption);
-  train->add_option("--C-grid", trainArgs.grid, "the values of C that cross-validation tries")
+  train->add_option("--C-grid", trainArgs.plan.grid, "the values of C that cross-validation tries")
       ->capture_default_str()
       ->check(numberIn(1e-12, 1e12))
       ->needs(foldsOption);
-  train->add_option("--threads", trainArgs.threads, "searches run at once")
+  train->add_option("--threads", trainArgs.plan.threads, "searches run at once")
       ->capture_default_str()
       ->check(wholeIn(1, 256));
-  train->add_option("--epsilon", trainArgs.epsilon, "stop when the risk is known to within this")
+  train->add_option("--epsilon", trainArgs.plan.epsilon, "stop when the risk is known to within this")
       ->capture_default_str()
       ->check(numberIn(1e-12, 1));
   addMemoryOption(train, trainArgs.maxMemoryGb);
@@ -1133,7 +1113,10 @@ int main(int argc, char** argv) {
     if (*build) return runBuild(buildArgs);
     if (*run) return runRun(runPath, runSearch, runPng, runTopView, runJson);
     if (*eval) return runEval(evalPaths, evalSearch, evalJson);
-    if (*train) return runTrain(trainArgs);
+    if (*train) {
+      if (trainArgs.folds > 0) trainArgs.plan.folds = trainArgs.folds;
+      return runTrain(trainArgs);
+    }
     return runCheck(checkPath, checkSearch, maxLayouts);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fieldsearch: %s\n", e.what());

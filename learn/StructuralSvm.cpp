@@ -9,7 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "fieldpot/ReadOnly.h"
@@ -178,17 +180,26 @@ Separation mostViolatedLayout(const Record& record, const arma::vec& w) {
                     layoutLoss(record.feat, found.layout) - layoutLoss(record.feat, *record.truth)};
 }
 
+void checkTrainOptions(const TrainOptions& options) {
+  // %g, not std::to_string: -1e-20 is not "-0.000000".
+  auto text = [](double value) {
+    char word[32];
+    std::snprintf(word, sizeof word, "%g", value);
+    return std::string(word);
+  };
+  if (!finitePositive(options.C)) {
+    throw std::invalid_argument("trainWeights: C must be finite and positive, got " + text(options.C));
+  }
+  if (!finitePositive(options.epsilon)) {
+    throw std::invalid_argument("trainWeights: epsilon must be finite and positive, got " + text(options.epsilon));
+  }
+  if (options.threads == 0) throw std::invalid_argument("trainWeights: at least 1 thread is needed");
+}
+
 TrainResult trainWeights(const std::vector<const Record*>& records, const TrainOptions& options) {
   const auto start = std::chrono::steady_clock::now();
   if (records.empty()) throw std::invalid_argument("trainWeights: no training records");
-  if (!finitePositive(options.C)) {
-    throw std::invalid_argument("trainWeights: C must be finite and positive, got " + std::to_string(options.C));
-  }
-  if (!finitePositive(options.epsilon)) {
-    throw std::invalid_argument("trainWeights: epsilon must be finite and positive, got " +
-                                std::to_string(options.epsilon));
-  }
-  if (options.threads == 0) throw std::invalid_argument("trainWeights: at least 1 thread is needed");
+  checkTrainOptions(options);
   std::vector<Sample> samples;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const Record& record = *records[i];

@@ -58,6 +58,10 @@ struct Separation {
 };
 Separation mostViolatedLayout(const Record& record, const arma::vec& w);
 
+// Throws std::invalid_argument, as trainWeights does, for options it cannot
+// train with: C or epsilon not finite and positive, or 0 threads.
+void checkTrainOptions(const TrainOptions& options);
+
 // Learns the 24 weights by a margin-rescaled structured SVM,
 //   minimise 0.5 |w|^2 + C / N sum_i max_y [Delta_i(y) + w . (phi_i(y) - phi_i(y_i))],
 // solved by dlib's cutting-plane solver (oca). phi is layoutFeatures, y_i the

@@ -11,5 +11,6 @@ void bindRecords(py::module_& module);  // records in and out
 void bindWeights(py::module_& module);  // the weights class
 void bindScoring(py::module_& module);  // potentials and bounds of one set
 void bindSearch(py::module_& module);   // search, evaluation, the top view
+void bindTraining(py::module_& module); // the weights learned from records
 
 }  // namespace fieldpot

@@ -18,5 +18,5 @@ PYBIND11_MODULE(_fieldpot, module) {
   fieldpot::bindWeights(module);
   fieldpot::bindScoring(module);
   fieldpot::bindSearch(module);
-  // Training (learn/) joins here as one more part.
+  fieldpot::bindTraining(module);
 }

@@ -42,9 +42,7 @@ from ._fieldpot import (
     write_record,
 )
 from .evaluate import evaluate
-
-# Training the weights (learn/, fieldsearch train) joins as `train`, beside
-# evaluate.
+from .train import train
 
 __all__ = [
     "CUBE_NAMES",
@@ -64,5 +62,6 @@ __all__ = [
     "search",
     "summarise_metrics",
     "top_view",
+    "train",
     "write_record",
 ]
