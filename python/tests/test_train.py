@@ -78,8 +78,7 @@ def test_with_folds_c_is_chosen_as_fieldsearch_train_chooses_it(tmp_path, paths,
     stages = [(p["C"], p["fold"]) for p in seen]
     assert sorted(set(stages), key=stages.index) == [(10, 1), (10, 2), (1000, 1), (1000, 2), (ours["C"], 0)]
     final = [p for p in seen if p["fold"] == 0]
-    assert [p["iteration"] for p in final] == list(range(1, ours["iterations"] + 1)) or \
-        [p["iteration"] for p in final] == list(range(ours["iterations"]))
+    assert [p["iteration"] for p in final] == list(range(1, ours["iterations"] + 1))
     assert set(seen[0]) == {"C", "fold", "iteration", "objective", "risk", "gap", "oracleCalls"}
 
 
