@@ -150,3 +150,26 @@ def test_the_docs_training_example_runs():
     trained = scope["trained"]
     assert trained["C"] in (1e3, 1e4) and len(trained["folds"]) == 4 and len(trained["candidates"]) == 2
     assert scope["found"]["exact"]
+
+
+def test_ctrl_c_ends_a_long_training_with_keyboard_interrupt():
+    import signal
+    import subprocess
+    import sys
+    import time
+
+    script = (
+        "import fieldpot\n"
+        "records = [fieldpot.scene_record(seed=s, preset='hard') for s in range(10)]\n"
+        "try:\n"
+        "    print('training', flush=True)\n"
+        "    fieldpot.train(records, C=1e6)\n"  # hundreds of iterations: many seconds
+        "except KeyboardInterrupt:\n"
+        "    print('interrupted', flush=True)\n"
+    )
+    child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True, env=os.environ)
+    assert child.stdout.readline() == "training\n"
+    time.sleep(2.0)  # into the training, without the GIL
+    child.send_signal(signal.SIGINT)
+    out, _ = child.communicate(timeout=60)  # long before the training would end
+    assert out == "interrupted\n" and child.returncode == 0
