@@ -113,6 +113,10 @@ py::dict trainOf(const std::vector<std::shared_ptr<Record>>& given, const std::v
                  const std::optional<double>& C, const std::optional<long long>& folds,
                  const std::optional<std::vector<double>>& grid, long long threads, double epsilon,
                  const py::object& progress) {
+  if (names.size() != given.size()) {
+    throw py::value_error("names: " + std::to_string(names.size()) + " for " + std::to_string(given.size()) +
+                          " records");
+  }
   TrainingPlan plan;
   // As fieldsearch train's options: C is given or chosen, never both, and a
   // grid is for choosing.
