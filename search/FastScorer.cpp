@@ -69,7 +69,7 @@ struct Reader {
   // bits.
   int Rect(const Table& A, int r0, int r1, int c0, int c1) {
     if (r0 >= r1 || c0 >= c1) return 0;
-    if (!Inside(r0 - 1, r1 - 1, A.rows) || !Inside(c0 - 1, c1 - 1, A.cols)) return 0;
+    if (!Inside(r0 - 1LL, r1 - 1LL, A.rows) || !Inside(c0 - 1LL, c1 - 1LL, A.cols)) return 0;
     return toRayPos(corners(A, r0, r1, c0, c1));
   }
 

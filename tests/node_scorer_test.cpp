@@ -243,8 +243,8 @@ void spoil(ImageFeat& feat, Damage damage, std::mt19937& gen) {
 
 // A set around the initial tblr vector: inside it half of the time, else
 // every entry up to 3 positions outside its interval (so intervals may be
-// reversed or cross), now and then cut to 32 bits' worth of a far value, or
-// one entry short.
+// reversed or cross), now and then one that is cut to 32 bits (a far value,
+// or the lowest int), or one entry short.
 arma::Col<long long> wildSet(const arma::Col<long long>& space, std::mt19937& gen, Coverage& cov) {
   if (std::bernoulli_distribution(0.5)(gen)) return randomSet(space, gen, cov);
   arma::Col<long long> set(8);
@@ -254,6 +254,7 @@ arma::Col<long long> wildSet(const arma::Col<long long>& space, std::mt19937& ge
   }
   std::uniform_int_distribution<int> pick(0, 19);
   if (pick(gen) == 0) set(static_cast<arma::uword>(pick(gen) % 8)) += 1LL << 32;
+  if (pick(gen) == 0) set(static_cast<arma::uword>(pick(gen) % 8)) = 1LL << 31;  // the lowest int
   if (pick(gen) == 0) set.resize(7);
   return set;
 }
