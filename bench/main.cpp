@@ -59,6 +59,8 @@ public:
                 "node and plain floor: timed in alternating blocks of 32 calls.\n");
 
     PrintFrameSummary();
+    PrintPresetSearchSummary();
+    PrintFrameCostSummary();
 
     const Result* best = find("BestFirst");
     const Result* all = find("Exhaustive");
@@ -92,6 +94,36 @@ private:
       std::printf("| %s |", row.text);
       printValue(r ? r->seconds * 1e3 : -1, 1);
       std::printf("\n");
+    }
+  }
+
+  // Nodes per second on the noisy and hard frames, and the queue's peak. A
+  // node in the queue is its tblr vector in place and its bound: 72 bytes.
+  void PrintPresetSearchSummary() const {
+    const char* names[] = {"noisy", "hard"};
+    std::printf("\n| frames (4, node budget) | nodes scored | CPU ms | nodes per second | largest queue | queue bytes |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|\n");
+    for (int preset = 0; preset < 2; ++preset) {
+      const Result* r = find("SearchPreset/preset:" + std::to_string(preset));
+      if (r == nullptr) continue;
+      const double queue = r->counters.at("max_queue");
+      std::printf("| %s (%.0f pops each) | %.0f | %.1f | %.3g | %.0f | %.0f kB |\n", names[preset],
+                  r->counters.at("budget"), r->counters.at("nodes"), r->seconds * 1e3, r->counters.at("nodes_per_s"),
+                  queue, queue * 72 / 1e3);
+    }
+  }
+
+  // A hard frame's whole cost on one core, each step's median and 90th
+  // percentile over the frames, and its share of the mean.
+  void PrintFrameCostSummary() const {
+    const Result* r = find("FrameCost");
+    if (r == nullptr) return;
+    const auto& c = r->counters;
+    std::printf("\n| hard frame, one core | median ms | p90 ms | share of the mean |\n|---|---:|---:|---:|\n");
+    for (const char* step : {"build", "search", "homography", "frame"}) {
+      const std::string name = step;
+      std::printf("| %s | %.2f | %.2f | %.1f%% |\n", step, c.at(name + "_med_ms"), c.at(name + "_p90_ms"),
+                  100.0 * c.at(name + "_mean_ms") / c.at("frame_mean_ms"));
     }
   }
 

@@ -112,6 +112,12 @@ std::optional<SpaceProblem> searchSpaceProblem(const SearchSpaceView& view) {
                                          " positions"};
     }
     const long long rays = extent[interval / 2];
+    // One pass in memory order finds whether any entry is bad (every search
+    // starts with this check); the report names the first in (i, j, k) order.
+    const long long last = lastUsable(rays);
+    bool bad = false;
+    for (const long long position : cube) bad |= position != 0 && (position < kFirstUsableRay || position > last);
+    if (!bad) continue;
     for (arma::uword i = 0; i < cube.n_rows; ++i)
       for (arma::uword j = 0; j < cube.n_cols; ++j)
         for (arma::uword k = 0; k < cube.n_slices; ++k) {

@@ -12,20 +12,52 @@ namespace fieldpot {
 
 namespace {
 
-bool isLayout(const RayIntervals& node) { return arma::all(node.rayLen == 1); }
+using Tblr = std::array<long long, 8>;
 
-// The two halves of the interval findSplitIndex names; the lower half keeps
-// the middle position when the length is odd.
-std::pair<arma::Col<long long>, arma::Col<long long>> splitHalves(const RayIntervals& node) {
-  const arma::uword i = node.findSplitIndex();
-  const long long first = node.tblr(2 * i);
-  const long long last = node.tblr(2 * i + 1);
+// RayIntervals' interval length, in wrapping 64 bits.
+long long lengthOf(const Tblr& tblr, int i) {
+  return static_cast<long long>(static_cast<unsigned long long>(tblr[2 * i + 1]) -
+                                static_cast<unsigned long long>(tblr[2 * i]) + 1ULL);
+}
+
+bool isLayout(const Tblr& tblr) {
+  for (int i = 0; i < 4; ++i) {
+    if (lengthOf(tblr, i) != 1) return false;
+  }
+  return true;
+}
+
+bool isOneLayout(const Tblr& t) { return t[0] == t[1] && t[2] == t[3] && t[4] == t[5] && t[6] == t[7]; }
+
+bool holdsProperLayout(const Tblr& t) { return t[0] < t[3] && t[4] < t[7]; }
+
+// RayIntervals::findSplitIndex: the longest interval, the first of equals.
+int splitIndex(const Tblr& tblr) {
+  int index = 0;
+  long long longest = lengthOf(tblr, 0);
+  for (int i = 1; i < 4; ++i) {
+    if (lengthOf(tblr, i) > longest) {
+      longest = lengthOf(tblr, i);
+      index = i;
+    }
+  }
+  return index;
+}
+
+// The two halves of the longest interval; the lower half keeps the middle
+// position when the length is odd.
+std::pair<Tblr, Tblr> splitHalves(const Tblr& tblr) {
+  const int i = splitIndex(tblr);
+  const long long first = tblr[2 * i];
+  const long long last = tblr[2 * i + 1];
   const long long mid = first + (last - first) / 2;
-  std::pair<arma::Col<long long>, arma::Col<long long>> halves{node.tblr, node.tblr};
-  halves.first(2 * i + 1) = mid;
-  halves.second(2 * i) = mid + 1;
+  std::pair<Tblr, Tblr> halves{tblr, tblr};
+  halves.first[2 * i + 1] = mid;
+  halves.second[2 * i] = mid + 1;
   return halves;
 }
+
+arma::Col<long long> columnOf(const Tblr& tblr) { return arma::Col<long long>(tblr.data(), 8); }
 
 }  // namespace
 
@@ -47,19 +79,25 @@ void validateSearchSpace(const ImageFeat& record, const char* who) {
   }
 }
 
-BestFirstSearch::BestFirstSearch(const ImageFeat& feat, const Weights& weights) : feat_(feat), scorer_(feat, weights) {
+BestFirstSearch::BestFirstSearch(const ImageFeat& feat, const Weights& weights)
+    : feat_(feat), scorer_(feat, weights), set_(8) {
   validateSearchSpace(feat_, "BestFirstSearch");
 }
 
-void BestFirstSearch::Push(Frontier& frontier, const arma::Col<long long>& tblr, SearchResult& result) {
+double BestFirstSearch::Score(const Tblr& tblr) {
+  std::copy(tblr.begin(), tblr.end(), set_.begin());
+  return scorer_.Bound(set_);
+}
+
+void BestFirstSearch::Push(Frontier& frontier, const Tblr& tblr, SearchResult& result) {
   if (!holdsProperLayout(tblr)) return;
-  const double bound = scorer_.Bound(tblr);
+  const double bound = Score(tblr);
   ++result.nodesScored;
   if (isOneLayout(tblr) && (!frontier.bestLayoutScore || bound > *frontier.bestLayoutScore)) {
     frontier.bestLayoutScore = bound;
     frontier.bestLayout = tblr;
   }
-  frontier.queue.emplace(tblr, bound);
+  frontier.queue.push(Node{tblr, bound});
   result.maxQueueSize = std::max(result.maxQueueSize, frontier.queue.size());
 }
 
@@ -67,11 +105,11 @@ void BestFirstSearch::Expand(Frontier& frontier, const SearchOptions& options, S
                              SearchResult& result) {
   // A proper set always has a proper half, so the queue never runs dry before
   // a layout reaches the top.
-  while (!isLayout(frontier.queue.top())) {
+  while (!isLayout(frontier.queue.top().tblr)) {
     const bool outOfNodes = options.maxNodes > 0 && result.nodesPopped >= options.maxNodes;
     if (outOfNodes || clock.OutOfTime()) return;
     clock.Report({result.nodesScored, result.nodesPopped, frontier.queue.top().bound, frontier.bestLayoutScore, 0.0});
-    const RayIntervals node = frontier.queue.top();
+    const Tblr node = frontier.queue.top().tblr;
     frontier.queue.pop();
     ++result.nodesPopped;
     const auto [low, high] = splitHalves(node);
@@ -80,18 +118,18 @@ void BestFirstSearch::Expand(Frontier& frontier, const SearchOptions& options, S
   }
 }
 
-RayIntervals BestFirstSearch::Descend(RayIntervals node, SearchResult& result) {
-  while (!isLayout(node)) {
-    const auto [low, high] = splitHalves(node);
+BestFirstSearch::Node BestFirstSearch::Descend(Node node, SearchResult& result) {
+  while (!isLayout(node.tblr)) {
+    const auto [low, high] = splitHalves(node.tblr);
     const bool lowProper = holdsProperLayout(low);
     const bool highProper = holdsProperLayout(high);
-    const double lowBound = lowProper ? scorer_.Bound(low) : 0.0;
-    const double highBound = highProper ? scorer_.Bound(high) : 0.0;
+    const double lowBound = lowProper ? Score(low) : 0.0;
+    const double highBound = highProper ? Score(high) : 0.0;
     result.nodesScored += static_cast<std::size_t>(lowProper) + static_cast<std::size_t>(highProper);
     if (lowProper && (!highProper || lowBound >= highBound)) {
-      node = RayIntervals(low, lowBound);
+      node = Node{low, lowBound};
     } else {
-      node = RayIntervals(high, highBound);
+      node = Node{high, highBound};
     }
   }
   return node;
@@ -101,19 +139,22 @@ SearchResult BestFirstSearch::Run(const SearchOptions& options) {
   SearchClock clock(options);
   SearchResult result;
   Frontier frontier;
-  Push(frontier, readOnly(feat_).GetInitialTblr(), result);
+  const arma::Col<long long>& space = readOnly(feat_).GetInitialTblr();
+  Tblr start;
+  std::copy(space.begin(), space.begin() + 8, start.begin());
+  Push(frontier, start, result);
   Expand(frontier, options, clock, result);
 
-  const RayIntervals& top = frontier.queue.top();
+  const Node& top = frontier.queue.top();
   result.bestOpenBound = top.bound;
-  result.exact = isLayout(top);
+  result.exact = isLayout(top.tblr);
   // Cut short: the better half leads down to a layout to report.
-  const RayIntervals layout = result.exact ? top : Descend(top, result);
-  result.layout = layout.tblr;
+  const Node layout = result.exact ? top : Descend(top, result);
+  result.layout = columnOf(layout.tblr);
   result.score = layout.bound;
   // A layout met while searching may beat the one the descent ends on.
   if (frontier.bestLayoutScore && *frontier.bestLayoutScore > result.score) {
-    result.layout = frontier.bestLayout;
+    result.layout = columnOf(frontier.bestLayout);
     result.score = *frontier.bestLayoutScore;
   }
   result.seconds = clock.Seconds();

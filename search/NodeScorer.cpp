@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "fieldpot/ReadOnly.h"
 
@@ -21,7 +22,8 @@ double weightedSum(const arma::Col<double>& w, const arma::Col<double>& pot) {
 
 }  // namespace
 
-NodeScorer::NodeScorer(const ImageFeat& feat, const Weights& weights) : feat_(feat), weights_(weights) {
+NodeScorer::NodeScorer(const ImageFeat& feat, const Weights& weights)
+    : feat_(feat), weights_(weights), fast_(weights) {
   validateWeights(weights_);
   useGrass_ = arma::any(weights_.grass != 0.0);
   useLines_ = arma::any(weights_.verLines != 0.0) || arma::any(weights_.horLines != 0.0);
@@ -29,6 +31,11 @@ NodeScorer::NodeScorer(const ImageFeat& feat, const Weights& weights) : feat_(fe
 }
 
 double NodeScorer::Bound(const arma::Col<long long>& set) {
+  if (const std::optional<double> fast = fast_.Bound(readOnly(feat_), set)) return *fast;
+  return CheckedBound(set);
+}
+
+double NodeScorer::CheckedBound(const arma::Col<long long>& set) {
   ImageFeat& feat = readOnly(feat_);
   arma::Col<long long>& tblr = readOnly(set);
   double sum = 0.0;

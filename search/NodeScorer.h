@@ -5,6 +5,7 @@
 #include "fieldpot/ImageFeat.h"
 #include "fieldpot/InferenceLoss.h"
 #include "fieldpot/Potentials.h"
+#include "search/FastScorer.h"
 #include "search/Weights.h"
 
 namespace fieldpot {
@@ -23,7 +24,13 @@ public:
   // Throws std::invalid_argument for bad weights (see validateWeights).
   NodeScorer(const ImageFeat& feat, const Weights& weights);
 
+  // Reads the tables directly when every lookup's bounds lie inside them
+  // (FastScorer), else through the potentials' bounds-checked lookups; the
+  // value is the same either way, and errors are those of the checked path.
   double Bound(const arma::Col<long long>& tblr);
+
+  // Bound through the potentials' checked lookups alone.
+  double CheckedBound(const arma::Col<long long>& tblr);
 
 private:
   const ImageFeat& feat_;
@@ -31,6 +38,7 @@ private:
   bool useGrass_, useLines_, useEllipsis_;
   Potentials pot_;
   InferenceLoss loss_;
+  FastScorer fast_;
 };
 
 }  // namespace fieldpot

@@ -1,11 +1,16 @@
-// NodeScorer::Bound against the benchmarks' plain-loop score (bench/
-// PlainScorer), which sums the same potentials straight from the tables with
-// loops of its own: on random records, sets and weights the two agree bit for
-// bit.
+// NodeScorer::Bound, by its fast and its checked path, against the
+// benchmarks' plain-loop score (bench/PlainScorer), which sums the same
+// potentials straight from the tables with loops of its own: on random
+// records, sets and weights they agree bit for bit. And the two paths against
+// each other on sets and records the fast path must decline: the same value,
+// or the same error and the same printed lines.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <iostream>
+#include <optional>
 #include <ios>
 #include <random>
 #include <sstream>
@@ -14,9 +19,11 @@
 #include <vector>
 
 #include "bench/PlainScorer.h"
+#include "search/FastScorer.h"
 #include "search/NodeScorer.h"
 #include "tests/support/Numbers.h"
 #include "tests/support/Records.h"
+#include "tests/support/StreamCapture.h"
 
 using namespace fieldpot;
 
@@ -162,6 +169,8 @@ TEST(NodeScorer, BoundEqualsThePlainLoopScoreBitForBit) {
       const double expected = plain.Bound(set);
       const double got = scorer.Bound(set);
       ASSERT_TRUE(sameBits(got, expected)) << "trial " << trial << ": " << describe(set, weights, got, expected);
+      const double checked = scorer.CheckedBound(set);
+      ASSERT_TRUE(sameBits(checked, expected)) << "trial " << trial << ": " << describe(set, weights, checked, expected);
       ++scored;
       nonZero += got != 0.0;
       minusInfinity += got == -kInf;
@@ -175,6 +184,118 @@ TEST(NodeScorer, BoundEqualsThePlainLoopScoreBitForBit) {
   EXPECT_GT(cov.oneLayout, 40);
   EXPECT_GT(cov.crossed, 150);
   EXPECT_GT(cov.missingRead, 1000);
+}
+
+}  // namespace
+
+namespace {
+
+// What one scoring call did: its value, or the error it ended with, and what
+// it printed on either stream.
+struct Outcome {
+  bool threw = false;
+  double value = 0.0;
+  std::string error, out, err;
+};
+
+Outcome outcomeOf(const std::function<double()>& call) {
+  Outcome outcome;
+  StreamCapture err(std::cerr);
+  StdoutCapture out;
+  try {
+    outcome.value = call();
+  } catch (const std::exception& e) {
+    outcome.threw = true;
+    outcome.error = e.what();
+  }
+  outcome.out = out.text();
+  outcome.err = err.text();
+  return outcome;
+}
+
+// How a record is spoilt for the fast path, one kind per record seed.
+enum Damage { kIntact, kMissingEllipsisRow, kSmallCircle, kFiveSliceEllipsisCube, kFarLinePositions, kDamages };
+
+void spoil(ImageFeat& feat, Damage damage, std::mt19937& gen) {
+  std::bernoulli_distribution tenth(0.1);
+  switch (damage) {
+    case kIntact:
+    case kDamages:
+      break;
+    case kMissingEllipsisRow:  // a row edge of 0 reads row -1
+      for (long long& entry : feat.GetHorRayPosEllipsis()) {
+        if (tenth(gen)) entry = 0;
+      }
+      break;
+    case kSmallCircle:  // the ellipsis potential reads its total past the edge
+      feat.GetCircleAccum().shed_row(feat.GetCircleAccum().n_rows - 1);
+      break;
+    case kFiveSliceEllipsisCube:  // the lookups print their error line and go on
+      feat.GetHorRayPosEllipsis().insert_slices(4, 1);
+      break;
+    case kFarLinePositions:  // candidates and bounds past the tables
+      for (long long& entry : feat.GetHorRayPos()) {
+        if (tenth(gen)) entry += 1000;
+      }
+      break;
+  }
+}
+
+// A set around the initial tblr vector: inside it half of the time, else
+// every entry up to 3 positions outside its interval (so intervals may be
+// reversed or cross), now and then one that is cut to 32 bits (a far value,
+// or the lowest int), or one entry short.
+arma::Col<long long> wildSet(const arma::Col<long long>& space, std::mt19937& gen, Coverage& cov) {
+  if (std::bernoulli_distribution(0.5)(gen)) return randomSet(space, gen, cov);
+  arma::Col<long long> set(8);
+  for (arma::uword i = 0; i < 8; ++i) {
+    const arma::uword first = i - i % 2;
+    set(i) = std::uniform_int_distribution<long long>(space(first) - 3, space(first + 1) + 3)(gen);
+  }
+  std::uniform_int_distribution<int> pick(0, 19);
+  if (pick(gen) == 0) set(static_cast<arma::uword>(pick(gen) % 8)) += 1LL << 32;
+  if (pick(gen) == 0) set(static_cast<arma::uword>(pick(gen) % 8)) = 1LL << 31;  // the lowest int
+  if (pick(gen) == 0) set.resize(7);
+  return set;
+}
+
+TEST(NodeScorer, FastAndCheckedPathsGiveTheSameValueOrTheSameError) {
+  Coverage cov;
+  int fast = 0, declinedThrew = 0, declinedScored = 0, printed = 0;
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    SCOPED_TRACE(testing::Message() << "record seed " << seed);
+    ImageFeat feat = randomScoredRecord(seed);
+    std::mt19937 gen(seed + 2000);
+    spoil(feat, static_cast<Damage>(seed % kDamages), gen);
+    const arma::Col<long long> space = feat.GetInitialTblr();
+    for (int trial = 0; trial < 60; ++trial) {
+      SCOPED_TRACE(testing::Message() << "trial " << trial);
+      const Weights weights = randomWeights(gen, trial % 2 == 1);
+      const arma::Col<long long> set = wildSet(space, gen, cov);
+      NodeScorer scorer(feat, weights);
+      const std::optional<double> quick = FastScorer(weights).Bound(feat, set);
+      const Outcome checked = outcomeOf([&] { return scorer.CheckedBound(set); });
+      const Outcome node = outcomeOf([&] { return scorer.Bound(set); });
+      ASSERT_EQ(node.threw, checked.threw);
+      EXPECT_EQ(node.error, checked.error);
+      EXPECT_EQ(node.out, checked.out);
+      EXPECT_EQ(node.err, checked.err);
+      ASSERT_TRUE(sameBits(node.value, checked.value)) << describe(set, weights, node.value, checked.value);
+      if (quick) {
+        ASSERT_FALSE(checked.threw) << checked.error;
+        ASSERT_TRUE(sameBits(*quick, checked.value)) << describe(set, weights, *quick, checked.value);
+        EXPECT_EQ(checked.out + checked.err, "");
+        ++fast;
+      } else {
+        ++(checked.threw ? declinedThrew : declinedScored);
+      }
+      printed += !checked.out.empty();
+    }
+  }
+  EXPECT_GT(fast, 800);
+  EXPECT_GT(declinedThrew, 400);
+  EXPECT_GT(declinedScored, 100);
+  EXPECT_GT(printed, 50);  // the five-slice cube's error line
 }
 
 }  // namespace
