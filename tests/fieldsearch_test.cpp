@@ -347,8 +347,8 @@ TEST_F(FieldsearchTest, ErrorsExitWithOneLineOnStderr) {
     const char* args;
     std::string line;
   } cases[] = {
-      {"", "fieldsearch: a command is needed: demo, synth, build, run, eval or check (see --help)"},
-      {"frob small.h5", "fieldsearch: unknown command \"frob\"; the commands are demo, synth, build, run, eval and check"},
+      {"", "fieldsearch: a command is needed: demo, synth, build, run, eval, check, batch or merge (see --help)"},
+      {"frob small.h5", "fieldsearch: unknown command \"frob\"; the commands are demo, synth, build, run, eval, check, batch and merge"},
       {"run", "fieldsearch: record is required"},
       {"synth", "fieldsearch: --output is required"},
       {"run small.h5 --frob", "fieldsearch: The following argument was not expected: --frob"},

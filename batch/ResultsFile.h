@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace fieldpot {
+
+// A results file: one JSON object a line, each with the 0-based "index" of
+// its manifest item and either "result" or "error". Lines come in the order
+// the items finish; merging orders them by index.
+
+// The complete result lines of a file, by index, and where its complete
+// lines end. A last line without its newline is torn: a writer was killed in
+// the middle of it.
+struct ResultLines {
+  std::map<std::size_t, nlohmann::json> lines;
+  std::size_t completeBytes = 0;
+  bool torn = false;
+};
+
+// Reads the results file `path`; a missing file has no lines. Throws
+// std::runtime_error "<path>: line <n>: <problem>" for a complete line that is
+// not a result (not JSON, no whole "index", neither "result" nor "error") or
+// repeats an earlier line's index.
+ResultLines readResults(const std::string& path);
+
+// Whether a result line tells of a failed item.
+inline bool isFailure(const nlohmann::json& line) { return line.contains("error"); }
+
+// Appends result lines to a file, each in one write(2) of the whole line, so
+// that lines from several threads never mix and a killed writer leaves at
+// most its last line torn. Opening cuts a torn last line away (`completeBytes`
+// from readResults). Throws std::runtime_error "<path>: <reason>" when the
+// file cannot be opened or written.
+class ResultsWriter {
+public:
+  ResultsWriter(const std::string& path, std::size_t completeBytes);
+  ~ResultsWriter();
+  ResultsWriter(const ResultsWriter&) = delete;
+  ResultsWriter& operator=(const ResultsWriter&) = delete;
+
+  void Append(const nlohmann::json& line);
+
+private:
+  std::string path_;
+  int fd_;
+  std::mutex mutex_;
+};
+
+}  // namespace fieldpot
