@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -35,6 +36,8 @@ std::size_t indexOf(const nlohmann::json& json, const std::string& path, std::si
 
 ResultLines readResults(const std::string& path) {
   ResultLines results;
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) throw std::runtime_error(path + ": a folder, not a results file");
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     if (access(path.c_str(), F_OK) != 0) return results;

@@ -22,7 +22,8 @@ struct ResultLines {
 };
 
 // Reads the results file `path`; a missing file has no lines. Throws
-// std::runtime_error "<path>: line <n>: <problem>" for a complete line that is
+// std::runtime_error "<path>: <problem>" when it is a folder or cannot be
+// read, and "<path>: line <n>: <problem>" for a complete line that is
 // not a result (not JSON, no whole "index", neither "result" nor "error") or
 // repeats an earlier line's index.
 ResultLines readResults(const std::string& path);
