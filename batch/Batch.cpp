@@ -1,5 +1,7 @@
 #include "batch/Batch.h"
 
+#include <hdf5.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -35,9 +37,17 @@ constexpr long long kMinRays = 16;
 constexpr long long kMaxRays = 1 << 13;
 constexpr double kMaxMargin = 10.0;
 
-// Debian's HDF5 is built without thread safety: one thread at a time reads
-// or writes a record file.
+// An HDF5 built without its thread-safe option must see one thread at a time;
+// Debian's is thread-safe and locks within, so no lock is added over it.
 std::mutex hdf5Mutex;
+
+std::unique_lock<std::mutex> hdf5Lock() {
+  static const bool threadSafe = [] {
+    hbool_t safe = 0;
+    return H5is_library_threadsafe(&safe) >= 0 && safe > 0;
+  }();
+  return threadSafe ? std::unique_lock<std::mutex>() : std::unique_lock<std::mutex>(hdf5Mutex);
+}
 
 // A manifest's relative paths are taken from the manifest's folder, so that
 // a manifest moves with its data and works from any directory.
@@ -139,7 +149,7 @@ nlohmann::json buildItem(const Item& item, const std::filesystem::path& base) {
   Record record = frameRecord(source, options);
   record.frame = std::move(frame);
   {
-    std::lock_guard<std::mutex> lock(hdf5Mutex);
+    const std::unique_lock<std::mutex> lock = hdf5Lock();
     writeRecordAtomically(output, record);
   }
   const arma::Col<long long> space = readOnly(record.feat).GetInitialTblr();
@@ -165,7 +175,7 @@ std::string recordPath(const ManifestItem& item, const std::filesystem::path& ba
 }
 
 Record loadLocked(const std::string& path) {
-  std::lock_guard<std::mutex> lock(hdf5Mutex);
+  const std::unique_lock<std::mutex> lock = hdf5Lock();
   return loadRecord(path);
 }
 

@@ -12,7 +12,7 @@ build=(cmake gcc g++ make libarmadillo-dev libhdf5-dev zlib1g-dev libpng-dev lib
 # Everything the default build compiles and CTest runs (scripts/test.sh): the
 # suites, the benchmarks (compiled, not timed), the record files h5py writes,
 # the pkg-config consumer.
-test=(libgtest-dev libgmock-dev libbenchmark-dev python3-h5py pkg-config)
+test=(libgtest-dev libgmock-dev libbenchmark-dev python3-h5py pkg-config slurm-wlm munge python3-distributed)
 # The libFuzzer harnesses (scripts/fuzz.sh, run by scripts/test.sh).
 fuzz=(clang libclang-rt-14-dev libfuzzer-14-dev)
 # The timed benchmarks (scripts/bench.sh).
