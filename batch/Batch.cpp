@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -56,6 +57,7 @@ std::string resolve(const std::filesystem::path& base, const std::string& path) 
   return p.is_absolute() ? path : (base / p).lexically_normal().string();
 }
 
+// A manifest item's object, read key by key with the key named in errors.
 struct Item {
   const nlohmann::json& json;
 
@@ -126,10 +128,9 @@ nlohmann::json buildItem(const Item& item, const std::filesystem::path& base) {
     throw std::invalid_argument("\"vp1\" and \"vp2\" go together");
   }
   FrameOptions options;
-  options.rays = static_cast<long long>(item.Number("rays", static_cast<double>(options.rays), kMinRays, kMaxRays));
-  if (static_cast<double>(options.rays) != item.Number("rays", static_cast<double>(options.rays), kMinRays, kMaxRays)) {
-    throw std::invalid_argument("\"rays\": expected a whole number");
-  }
+  const double rays = item.Number("rays", static_cast<double>(options.rays), kMinRays, kMaxRays);
+  if (rays != std::floor(rays)) throw std::invalid_argument("\"rays\": expected a whole number");
+  options.rays = static_cast<long long>(rays);
   options.margin = item.Number("margin", options.margin, 0.0, kMaxMargin);
   const HomographyConvention convention{item.Flag("inverse"), item.Flag("yards")};
   source.labels = readPngSamples(labels);
