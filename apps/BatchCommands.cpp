@@ -51,6 +51,8 @@ void addBatchCommands(CLI::App& app, BatchArgs& args) {
       ->capture_default_str()
       ->check(wholeIn(1, kMaxThreads));
   args.batch->add_option("--weights", args.weightsFile, "weights file, JSON (default: the field weights)");
+  args.batch->add_flag("--retry-failed", args.retryFailed,
+                       "work again the items whose line is an error (their lines are dropped first)");
 
   args.merge = app.add_subcommand("merge", "join the results files of a manifest's shards in manifest order");
   args.merge->add_option("manifest", args.manifest, "the manifest the shards ran")->required();
@@ -66,6 +68,7 @@ int runBatchCommand(const BatchArgs& args) {
   options.shard = parseShard(args.shard);
   options.threads = args.threads;
   options.weightsFile = args.weightsFile;
+  options.retryFailed = args.retryFailed;
   if (options.command == BatchCommand::kBuild && !args.weightsFile.empty()) {
     throw std::runtime_error("--weights: build searches nothing; give weights to run or eval");
   }
@@ -80,6 +83,7 @@ int runBatchCommand(const BatchArgs& args) {
               args.manifest.c_str(), args.shard.c_str(), p.items, p.items - failed, failed);
   if (p.earlier > 0) std::printf(" (%zu from an earlier run)", p.earlier);
   std::printf("\n");
+  if (summary.retried > 0) std::printf("retried: %zu items that had failed\n", summary.retried);
   const std::size_t worked = p.done + p.failed;
   std::printf("this run: %zu items in %.2f s, %.2f records/s, %u thread%s%s\n", worked, p.seconds,
               p.seconds > 0 ? static_cast<double>(worked) / p.seconds : 0.0, args.threads,

@@ -18,6 +18,7 @@ struct BatchArgs {
   std::string shard = "0/1";
   unsigned threads = 1;
   std::string weightsFile;
+  bool retryFailed = false;
   std::vector<std::string> parts;  // merge's
 };
 

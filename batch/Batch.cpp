@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <mutex>
 #include <new>
@@ -203,6 +204,34 @@ nlohmann::json work(BatchCommand command, const ManifestItem& item, const std::f
   return evaluationJson(recordOfItem(command, item).get<std::string>(), evaluateRecord(record, weights));
 }
 
+// Rewrites the results file `path` with the lines of `lines` that are no
+// failures (and drops the failures from `lines`), through a temporary name,
+// so that a kill in between leaves the old file or the new one. Returns the
+// new file's size.
+std::size_t dropFailures(const std::string& path, std::map<std::size_t, nlohmann::json>& lines) {
+  const std::string partial = path + ".part";
+  std::string text;
+  for (auto line = lines.begin(); line != lines.end();) {
+    if (isFailure(line->second)) {
+      line = lines.erase(line);
+    } else {
+      text += line->second.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+      ++line;
+    }
+  }
+  std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  std::error_code error;
+  if (out) std::filesystem::rename(partial, path, error);
+  if (!out || error) {
+    std::remove(partial.c_str());
+    throw std::runtime_error(path + ": cannot rewrite without the error lines" +
+                             (error ? ": " + error.message() : std::string()));
+  }
+  return text.size();
+}
+
 }  // namespace
 
 const char* batchCommandName(BatchCommand command) {
@@ -221,7 +250,7 @@ BatchSummary runBatch(const BatchOptions& options, const std::function<void(cons
   const std::vector<ManifestItem> items = readManifest(options.manifest);
   const std::filesystem::path base = std::filesystem::path(options.manifest).parent_path();
   const Weights weights = options.weightsFile.empty() ? fieldWeights() : readWeightsFile(options.weightsFile);
-  const ResultLines earlier = readResults(options.output);
+  ResultLines earlier = readResults(options.output);
   BatchSummary summary;
   summary.cutTornLine = earlier.torn;
   for (const auto& [index, line] : earlier.lines) {
@@ -232,6 +261,11 @@ BatchSummary runBatch(const BatchOptions& options, const std::function<void(cons
                                " (results of another manifest or shard?)");
     }
     if (isFailure(line)) ++summary.failedEarlier;
+  }
+  if (options.retryFailed && summary.failedEarlier > 0) {
+    summary.retried = summary.failedEarlier;
+    summary.failedEarlier = 0;
+    earlier.completeBytes = dropFailures(options.output, earlier.lines);
   }
   std::vector<std::size_t> todo;
   for (std::size_t i = options.shard.k; i < items.size(); i += options.shard.n) {

@@ -23,6 +23,7 @@ struct BatchOptions {
   Shard shard;                 // the items this process takes
   unsigned threads = 1;        // records worked on at once
   std::string weightsFile;     // run and eval: empty for the field weights
+  bool retryFailed = false;    // work again the items whose line is an error
 };
 
 // Where a batch stands, after each item.
@@ -37,12 +38,14 @@ struct BatchProgress {
 struct BatchSummary {
   BatchProgress counts;
   std::size_t failedEarlier = 0;   // of the skipped items, those whose line is an error
+  std::size_t retried = 0;         // error lines dropped to work their items again
   bool cutTornLine = false;        // a torn last line was cut away and its item redone
   std::vector<std::string> firstErrors;  // "item <i>: <error>", the first few of this run
 };
 
 // Works every item of the shard that has no complete line in the output yet
-// and appends its line: {"index": i, "record": path, "result": {...}} or
+// (with retryFailed, first drops the error lines, rewriting the file whole
+// through a temporary name) and appends its line: {"index": i, "record": path, "result": {...}} or
 // {"index": i, "record": path, "error": "..."} ("record" is null when the
 // item names none). An item's failure is its error line; the batch goes on.
 // `progress` is called after each item, from one thread at a time.

@@ -454,6 +454,25 @@ TEST_F(BatchTest, BadItemsBecomeErrorLinesAndTheRestSucceeds) {
   const ProgramResult merged = Run("merge m.jsonl r.jsonl --out all.jsonl");
   EXPECT_EQ(merged.status, kFailed);
   EXPECT_EQ(merged.out, "merged 1 results files into all.jsonl: 12 items, 3 succeeded, 9 failed\n");
+
+  // The missing record turns up: --retry-failed works the failed items
+  // again, and only those; the succeeded lines stay as they were.
+  std::filesystem::copy_file(dir_ + "set/0000.h5", dir_ + "missing.h5");
+  const ProgramResult retried = Run("batch run m.jsonl --out r.jsonl --retry-failed -j 2");
+  EXPECT_EQ(retried.status, kFailed);
+  EXPECT_THAT(retried.out, StartsWith("batch run of m.jsonl, shard 0/1: 12 items, 4 succeeded, 8 failed (3 from an "
+                                      "earlier run)\nretried: 9 items that had failed\nthis run: 9 items in "));
+  const std::map<std::size_t, nlohmann::json> after = linesOf(dir_ + "r.jsonl");
+  ASSERT_EQ(after.size(), items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    SCOPED_TRACE(items[i].first);
+    if (i == 9) {
+      EXPECT_EQ(timeless(after.at(i)["result"]), good);
+    } else {
+      EXPECT_EQ(after.at(i), lines.at(i));
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "r.jsonl.part"));
 }
 
 // The vanishing points of a frame as a manifest item's keys and as build's
