@@ -234,18 +234,6 @@ std::size_t dropFailures(const std::string& path, std::map<std::size_t, nlohmann
 
 }  // namespace
 
-const char* batchCommandName(BatchCommand command) {
-  switch (command) {
-    case BatchCommand::kBuild:
-      return "build";
-    case BatchCommand::kRun:
-      return "run";
-    case BatchCommand::kEval:
-      return "eval";
-  }
-  return "?";
-}
-
 BatchSummary runBatch(const BatchOptions& options, const std::function<void(const BatchProgress&)>& progress) {
   const std::vector<ManifestItem> items = readManifest(options.manifest);
   const std::filesystem::path base = std::filesystem::path(options.manifest).parent_path();
@@ -296,6 +284,8 @@ BatchSummary runBatch(const BatchOptions& options, const std::function<void(cons
         line["error"] = "out of memory";
       } catch (const std::exception& e) {
         line["error"] = e.what();
+      } catch (...) {
+        line["error"] = "an unknown error";
       }
       try {
         writer.Append(line);

@@ -13,9 +13,6 @@ namespace fieldpot {
 // restart resumes (docs/scale.md has the manifest's and the lines' format).
 enum class BatchCommand { kBuild, kRun, kEval };
 
-// "build", "run", "eval".
-const char* batchCommandName(BatchCommand command);
-
 struct BatchOptions {
   BatchCommand command = BatchCommand::kRun;
   std::string manifest;
