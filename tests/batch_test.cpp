@@ -591,6 +591,21 @@ TEST_F(BatchTest, EvalFailsRecordsWithoutTruth) {
                                             "layout (build the record with --homography to evaluate it)");
 }
 
+// On a terminal (script(1) gives the batch one) a status line counts the
+// items done and failed, the rate and the time left, and is cleared before
+// the summary; elsewhere it stays silent (stderr is empty in the tests above).
+TEST_F(BatchTest, StatusLineOnATerminal) {
+  SmallSet(2);
+  Write("m.jsonl", "\"set/0000.h5\"\n\"missing.h5\"\n\"set/0001.h5\"\n");
+  const ProgramResult r =
+      runProgram("script -qec '" FIELDSEARCH_PATH " batch run m.jsonl --out r.jsonl' /dev/null", dir_);
+  ASSERT_EQ(r.status, kFailed) << r.err;  // script -e passes on the batch's status
+  EXPECT_THAT(r.out, HasSubstr("\rbatch run: 1 of 3 done, "));
+  EXPECT_THAT(r.out, ::testing::ContainsRegex("\rbatch run: 3 of 3 done, 1 failed, [0-9.]+ records/s, about 0 s "
+                                              "left\x1b\\[K\r\x1b\\[Kbatch run of m.jsonl, shard 0/1: 3 items, 2 "
+                                              "succeeded, 1 failed\r\n"));
+}
+
 // Relative paths are the manifest's folder's, so the batch runs from any
 // directory.
 TEST_F(BatchTest, PathsAreTakenFromTheManifestsFolder) {
