@@ -238,6 +238,10 @@ BatchSummary runBatch(const BatchOptions& options, const std::function<void(cons
   const std::vector<ManifestItem> items = readManifest(options.manifest);
   const std::filesystem::path base = std::filesystem::path(options.manifest).parent_path();
   const Weights weights = options.weightsFile.empty() ? fieldWeights() : readWeightsFile(options.weightsFile);
+  if (std::filesystem::is_directory(options.output)) {
+    throw std::runtime_error(options.output + ": a folder, not a results file");
+  }
+  const ResultsLock lock(options.output);
   ResultLines earlier = readResults(options.output);
   BatchSummary summary;
   summary.cutTornLine = earlier.torn;

@@ -46,9 +46,11 @@ struct BatchSummary {
 // {"index": i, "record": path, "error": "..."} ("record" is null when the
 // item names none). An item's failure is its error line; the batch goes on.
 // `progress` is called after each item, from one thread at a time.
-// Throws std::runtime_error "<file>: <problem>" before any work when the
-// manifest or the weights cannot be read or the output cannot be written or
-// holds lines of items that are not the shard's (another manifest or shard).
+// The output is locked while the batch runs (ResultsLock). Throws
+// std::runtime_error "<file>: <problem>" before any work when the manifest or
+// the weights cannot be read, the output cannot be written, another batch
+// holds its lock, or it holds lines of items that are not the shard's
+// (another manifest or shard).
 BatchSummary runBatch(const BatchOptions& options,
                       const std::function<void(const BatchProgress&)>& progress = nullptr);
 

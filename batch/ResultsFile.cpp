@@ -1,6 +1,7 @@
 #include "batch/ResultsFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -70,6 +71,18 @@ ResultLines readResults(const std::string& path) {
   }
   return results;
 }
+
+ResultsLock::ResultsLock(const std::string& path) : fd_(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)) {
+  if (fd_ < 0) throw std::runtime_error(path + ": cannot write: " + std::strerror(errno));
+  if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    close(fd_);
+    if (error == EWOULDBLOCK) throw std::runtime_error(path + ": another batch is writing it (the file is locked)");
+    throw std::runtime_error(path + ": cannot lock: " + std::strerror(error));
+  }
+}
+
+ResultsLock::~ResultsLock() { close(fd_); }
 
 ResultsWriter::ResultsWriter(const std::string& path, std::size_t completeBytes)
     : path_(path), fd_(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)) {

@@ -36,6 +36,23 @@ inline bool isFailure(const nlohmann::json& line) { return line.contains("error"
 // most its last line torn. Opening cuts a torn last line away (`completeBytes`
 // from readResults). Throws std::runtime_error "<path>: <reason>" when the
 // file cannot be opened or written.
+// The results file `path` held for one batch at a time: an exclusive
+// flock(2), released when the lock is destroyed (or its process dies), so
+// that a shard resubmitted while its first run still goes cannot mix lines
+// into the same file. Creates the file when missing. Throws
+// std::runtime_error "<path>: cannot write: <reason>" when it cannot be
+// opened, and "<path>: another batch is writing it (the file is locked)".
+class ResultsLock {
+public:
+  explicit ResultsLock(const std::string& path);
+  ~ResultsLock();
+  ResultsLock(const ResultsLock&) = delete;
+  ResultsLock& operator=(const ResultsLock&) = delete;
+
+private:
+  int fd_;
+};
+
 class ResultsWriter {
 public:
   ResultsWriter(const std::string& path, std::size_t completeBytes);

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -385,6 +386,14 @@ TEST_F(BatchTest, RefusesOutputsOfOtherShardsAndBadOptions) {
       {"batch run m.jsonl", "fieldsearch: --out is required"},
   };
   const std::string shard1 = readFile(dir_ + "shard1");
+  // A shard resubmitted while its first run still writes.
+  const int held = open((dir_ + "shard1").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const ProgramResult locked = Run("batch run m.jsonl --out shard1 --shard 1/2");
+  close(held);
+  EXPECT_EQ(locked.status, kError);
+  EXPECT_EQ(locked.err, "fieldsearch: shard1: another batch is writing it (the file is locked)\n");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
     const ProgramResult r = Run(c.args);
