@@ -27,7 +27,9 @@
 #include "draw/Draw.h"
 #include "draw/Png.h"
 #include "eval/Evaluate.h"
+#include "eval/Findings.h"
 #include "eval/Summary.h"
+#include "draw/RecordTopView.h"
 #include "draw/TopView.h"
 #include "fieldpot/ReadOnly.h"
 #include "featio/RecordFile.h"
@@ -66,7 +68,7 @@ const char* const kCommands[] = {"demo", "synth", "build", "run", "eval", "check
 // both, as its boundary is the found layout's outline.
 constexpr Colour kTruthColour{255, 0, 255};
 constexpr Colour kFoundColour{255, 40, 40};
-constexpr Colour kModelColour{255, 225, 0};
+constexpr Colour kModelColour = kFieldModelColour;
 constexpr int kTruthWidth = 8;
 constexpr int kFoundWidth = 3;
 constexpr int kModelWidth = 1;
@@ -298,23 +300,7 @@ Scene sceneOf(const SceneChoice& choice, double maxMemoryGb) {
 }
 
 // How the record was made, as its synthesis group keeps it.
-Synthesis synthesisOf(const SceneChoice& choice) {
-  const SceneOptions& options = choice.preset.scene;
-  Synthesis synthesis;
-  if (choice.seed) synthesis.seed = *choice.seed;
-  synthesis.rays = options.rayCount;
-  synthesis.layouts = options.minLayouts;
-  synthesis.noise = options.render.noiseRate;
-  synthesis.missingLines = options.render.missingLines;
-  synthesis.blobs = options.render.blobs;
-  synthesis.margin = options.margin;
-  synthesis.partial = choice.preset.camera.partial;
-  synthesis.preset = choice.preset.name;
-  synthesis.runOff = options.render.runOff;
-  synthesis.greenStands = options.render.greenStands;
-  synthesis.boards = options.render.boards;
-  return synthesis;
-}
+Synthesis synthesisOf(const SceneChoice& choice) { return synthesisOf(choice.preset, choice.seed); }
 
 Weights weightsOf(const SearchArgs& args) {
   Weights weights = args.weightsFile.empty() ? fieldWeights() : readWeightsFile(args.weightsFile);
@@ -461,28 +447,15 @@ struct TopViewArgs {
 // What the top view takes besides the picture: the canvas itself and
 // OpenCV's small blocks of coordinates.
 constexpr double kTopViewBytesPerPixel = 3.5;
-// The field's markings are 12 cm wide; on the top view they are drawn so.
-constexpr double kMarkingWidthMetres = 0.12;
 
-// The top view of a searched record: its frame, else its labels' colours,
-// carried onto the field's plane through the found layout's homography,
-// with the field model drawn over it. Throws when the found layout has no
-// homography.
+// The top view of a searched record through the found layout's homography.
+// Throws when the found layout has none.
 Canvas topViewOf(const Record& record, const arma::Col<long long>& found, double pxPerMetre) {
   const Findings findings = findingsOf(record, found);
   if (!findings.homography) {
     throw std::runtime_error("--top-view: the found layout has no homography (" + findings.homographyProblem + ")");
   }
-  Canvas image = makeCanvas(record.geometry->width, record.geometry->height);
-  if (record.frame) {
-    drawFrame(image, *record.frame);
-  } else {
-    drawLabels(image, *record.labels);
-  }
-  Canvas view = topView(image, *findings.homography, pxPerMetre);
-  const int width = std::max(1, static_cast<int>(std::lround(kMarkingWidthMetres * pxPerMetre)));
-  drawFieldModel(view, topViewHomography(pxPerMetre), kModelColour, width);
-  return view;
+  return recordTopView(record, *findings.homography, pxPerMetre);
 }
 
 std::string topViewLine(const std::string& path, const Record& record, const Canvas& view, double pxPerMetre) {

@@ -1,51 +1,10 @@
 #include "batch/RecordJson.h"
 
-#include <cmath>
 #include <vector>
 
-#include "fieldpot/ReadOnly.h"
 #include "geometry/FieldMetrics.h"
-#include "geometry/Layout.h"
-#include "search/NodeScorer.h"
 
 namespace fieldpot {
-
-namespace {
-
-bool insideSpace(const arma::Col<long long>& layout, const arma::Col<long long>& space) {
-  for (arma::uword i = 0; i < 8; i += 2) {
-    if (layout(i) < space(i) || layout(i) > space(i + 1)) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-std::optional<double> truthScoreOf(const Record& record, const Weights& weights) {
-  if (!record.truth || !insideSpace(*record.truth, readOnly(record.feat).GetInitialTblr())) return std::nullopt;
-  return NodeScorer(record.feat, weights).Bound(*record.truth);
-}
-
-Findings findingsOf(const Record& record, const arma::Col<long long>& layout) {
-  Findings findings;
-  if (!record.geometry) return findings;
-  try {
-    findings.homography = layoutHomography(record.geometry->rays, layout);
-  } catch (const std::invalid_argument& e) {
-    findings.homographyProblem = e.what();
-  }
-  if (record.truth) {
-    findings.overlap =
-        layoutOverlap(record.geometry->rays, layout, *record.truth, record.geometry->width, record.geometry->height);
-  }
-  return findings;
-}
-
-arma::mat33 homographyIn(const arma::mat33& H, const HomographyForm& form) {
-  arma::mat33 result = fromMetresPlaneToImage(H, form.convention);
-  if (std::abs(result(2, 2)) > 1e-12) result /= result(2, 2);
-  return result;
-}
 
 nlohmann::json matrixJson(const arma::mat33& H) {
   nlohmann::json rows = nlohmann::json::array();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "featio/Hdf5.h"
+#include "featio/RecordTables.h"
 #include "fieldpot/ReadOnly.h"
 #include "geometry/Homography.h"
 #include "geometry/Labels.h"
@@ -20,23 +21,6 @@
 namespace fieldpot {
 
 namespace {
-
-struct TableName {
-  const char* name;
-  arma::Mat<long long>& (ImageFeat::*accumulator)();
-};
-
-constexpr TableName kTables[] = {
-    {"grass", &ImageFeat::GetGrassAccum},          {"non_grass", &ImageFeat::GetNonGrassAccum},
-    {"hor_lines", &ImageFeat::GetVpHorLinesAccum}, {"ver_lines", &ImageFeat::GetVpVerLinesAccum},
-    {"ellipsis", &ImageFeat::GetEllipsisAccum},    {"circle", &ImageFeat::GetCircleAccum},
-    {"field", &ImageFeat::GetFieldAccum},          {"non_field", &ImageFeat::GetNonFieldAccum},
-};
-
-// The cubes in kCubeKinds' order.
-constexpr arma::Cube<long long>& (ImageFeat::*kCubes[])() = {
-    &ImageFeat::GetHorRayPos, &ImageFeat::GetVerRayPos, &ImageFeat::GetHorRayPosEllipsis,
-    &ImageFeat::GetVerRayPosEllipsis};
 
 // Version 1 files are version 2 files without labels, and version 2 files
 // are version 3 files without the frame.
@@ -54,50 +38,9 @@ std::string shapeText(arma::uword rows, arma::uword cols) {
   return "(" + std::to_string(rows) + ", " + std::to_string(cols) + ")";
 }
 
-// Inclusive prefix sums of the cell counts in C order. Each entry is the
-// previous row's entry plus a running row sum; counts are non-negative, so
-// every partial sum is at most the grand total and one overflow test per
-// addition catches a total past 64 bits.
+// Inclusive prefix sums of the cell counts in C order.
 arma::Mat<long long> accumulate(const h5::Array<long long>& cells, const std::string& path, const std::string& name) {
-  const arma::uword rows = cells.shape(0);
-  const arma::uword cols = cells.shape(1);
-  arma::Mat<long long> sums(rows, cols);
-  for (arma::uword i = 0; i < rows; ++i) {
-    long long rowSum = 0;
-    for (arma::uword j = 0; j < cols; ++j) {
-      const long long count = cells.values(i * cols + j);
-      if (count < 0) fail(path, name, "negative count " + std::to_string(count) + " at " + at(i, j));
-      long long sum = 0;
-      if (__builtin_add_overflow(rowSum, count, &rowSum) ||
-          __builtin_add_overflow(i > 0 ? sums(i - 1, j) : 0LL, rowSum, &sum)) {
-        fail(path, name, "the counts sum past 2^63 - 1");
-      }
-      sums(i, j) = sum;
-    }
-  }
-  return sums;
-}
-
-// The cell counts behind an accumulator, in C order; the inverse of
-// accumulate.
-arma::Col<long long> cellCounts(const arma::Mat<long long>& sums, const std::string& path, const std::string& name) {
-  const arma::uword cols = sums.n_cols;
-  arma::Col<long long> cells(sums.n_elem);
-  for (arma::uword i = 0; i < sums.n_rows; ++i) {
-    for (arma::uword j = 0; j < cols; ++j) {
-      const long long above = i > 0 ? sums(i - 1, j) : 0;
-      const long long left = j > 0 ? sums(i, j - 1) : 0;
-      const long long corner = i > 0 && j > 0 ? sums(i - 1, j - 1) : 0;
-      long long rowPart = 0;
-      long long count = 0;
-      if (__builtin_sub_overflow(sums(i, j), above, &rowPart) || __builtin_sub_overflow(left, corner, &count) ||
-          __builtin_sub_overflow(rowPart, count, &count) || count < 0) {
-        fail(path, name, "not the prefix sums of non-negative counts (cell " + at(i, j) + ")");
-      }
-      cells(i * cols + j) = count;
-    }
-  }
-  return cells;
+  return prefixSumsOfCounts(cells.values.memptr(), cells.shape(0), cells.shape(1), path, name);
 }
 
 arma::Cube<long long> cubeOf(const h5::Array<long long>& array) {
@@ -120,18 +63,6 @@ arma::Col<long long> cOrder(const arma::Cube<long long>& cube) {
 }
 
 // Consistency of a whole record, the same for files read and records written.
-
-SearchSpaceView viewOf(const Record& record) {
-  ImageFeat& feat = readOnly(record.feat);
-  SearchSpaceView view;
-  static_assert(std::size(kTables) == std::tuple_size<decltype(view.tables)>::value, "one entry a table");
-  auto entry = view.tables.begin();
-  for (const TableName& table : kTables) *entry++ = {table.name, &(feat.*table.accumulator)()};
-  view.tblr = &feat.GetInitialTblr();
-  auto cube = view.cubes.begin();
-  for (const auto accessor : kCubes) *cube++ = &(feat.*accessor)();
-  return view;
-}
 
 void checkImageSide(long long side, const std::string& path, const std::string& name) {
   if (side < 1 || side > kMaxImageSide) {
@@ -240,7 +171,7 @@ void checkSynthesis(const Synthesis& s, const std::string& path) {
 }
 
 void checkRecord(const Record& record, const std::string& path) {
-  if (auto problem = searchSpaceProblem(viewOf(record))) fail(path, problem->dataset, problem->problem);
+  if (auto problem = searchSpaceProblem(searchSpaceViewOf(record))) fail(path, problem->dataset, problem->problem);
   if (record.truth) {
     if (auto problem = layoutProblem(*record.truth)) fail(path, "truth", *problem);
   }
@@ -422,10 +353,10 @@ void writeFile(const std::string& path, const Record& record, const std::vector<
   ImageFeat& feat = readOnly(record.feat);
   h5::writeInt64Attribute(root, "format_version", kRecordFormatVersion);
   const arma::uvec grid = shapeOf({feat.GetGrassAccum().n_rows, feat.GetGrassAccum().n_cols});
-  for (std::size_t t = 0; t < cells.size(); ++t) h5::writeInt64(root, kTables[t].name, grid, cells[t], true);
+  for (std::size_t t = 0; t < cells.size(); ++t) h5::writeInt64(root, kRecordTables[t].name, grid, cells[t], true);
   h5::writeInt64(root, "initial_tblr", shapeOf({8}), feat.GetInitialTblr(), false);
   for (std::size_t c = 0; c < kCubeKinds.size(); ++c) {
-    const arma::Cube<long long>& cube = (feat.*kCubes[c])();
+    const arma::Cube<long long>& cube = (feat.*kRecordCubes[c])();
     h5::writeInt64(root, kCubeKinds[c].name, shapeOf({cube.n_rows, cube.n_cols, cube.n_slices}), cOrder(cube), true);
   }
   if (record.truth) h5::writeInt64(root, "truth", shapeOf({8}), *record.truth, false);
@@ -490,7 +421,7 @@ double recordMemoryBytes(unsigned long long rows, unsigned long long cols) {
 
 std::pair<unsigned long long, unsigned long long> recordTableShape(const std::string& path) {
   const h5::Group root = h5::openFile(path);
-  const arma::uvec shape = h5::shapeOf(root, kTables[0].name, 2);
+  const arma::uvec shape = h5::shapeOf(root, kRecordTables[0].name, 2);
   return {shape(0), shape(1)};
 }
 
@@ -504,12 +435,12 @@ Record loadRecord(const std::string& path) {
   }
   Record record;
   ImageFeat& feat = record.feat;
-  for (const TableName& table : kTables) {
+  for (const RecordTable& table : kRecordTables) {
     (feat.*table.accumulator)() = accumulate(h5::readInt64(root, table.name, 2), path, table.name);
   }
   feat.GetInitialTblr() = h5::readInt64(root, "initial_tblr", 1).values;
   for (std::size_t c = 0; c < kCubeKinds.size(); ++c) {
-    (feat.*kCubes[c])() = cubeOf(h5::readInt64(root, kCubeKinds[c].name, 3));
+    (feat.*kRecordCubes[c])() = cubeOf(h5::readInt64(root, kCubeKinds[c].name, 3));
   }
   if (h5::has(root, "truth")) record.truth = h5::readInt64(root, "truth", 1).values;
   if (h5::has(root, "rays")) record.geometry = readGeometry(root);
@@ -525,8 +456,8 @@ Record loadRecord(const std::string& path) {
 void writeRecord(const std::string& path, const Record& record) {
   checkRecord(record, path);
   std::vector<arma::Col<long long>> cells;
-  for (const TableName& table : kTables)
-    cells.push_back(cellCounts((readOnly(record.feat).*table.accumulator)(), path, table.name));
+  for (const RecordTable& table : kRecordTables)
+    cells.push_back(countsOfPrefixSums((readOnly(record.feat).*table.accumulator)(), path, table.name));
   bool created = false;
   try {
     writeFile(path, record, cells, created);

@@ -29,4 +29,22 @@ ScenePreset presetNamed(const std::string& name) {
   throw std::invalid_argument("unknown preset \"" + name + "\": the presets are default and hard");
 }
 
+Synthesis synthesisOf(const ScenePreset& preset, std::optional<unsigned> seed) {
+  const SceneOptions& options = preset.scene;
+  Synthesis synthesis;
+  if (seed) synthesis.seed = *seed;
+  synthesis.rays = options.rayCount;
+  synthesis.layouts = options.minLayouts;
+  synthesis.noise = options.render.noiseRate;
+  synthesis.missingLines = options.render.missingLines;
+  synthesis.blobs = options.render.blobs;
+  synthesis.margin = options.margin;
+  synthesis.partial = preset.camera.partial;
+  synthesis.preset = preset.name;
+  synthesis.runOff = options.render.runOff;
+  synthesis.greenStands = options.render.greenStands;
+  synthesis.boards = options.render.boards;
+  return synthesis;
+}
+
 }  // namespace fieldpot

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "featio/Record.h"
@@ -37,5 +38,10 @@ ScenePreset hardPreset();
 // The preset called `name`. Throws std::invalid_argument
 // "unknown preset \"x\": the presets are default and hard".
 ScenePreset presetNamed(const std::string& name);
+
+// How a record made from `preset` (its options as used) and the camera of
+// `seed` (none: the default camera) was made, as its synthesis group keeps
+// it.
+Synthesis synthesisOf(const ScenePreset& preset, std::optional<unsigned> seed);
 
 }  // namespace fieldpot
