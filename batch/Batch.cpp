@@ -325,26 +325,29 @@ BatchSummary runBatch(const BatchOptions& options, const std::function<void(cons
 MergeSummary mergeResults(const std::string& manifest, const std::vector<std::string>& parts,
                           const std::string& output) {
   const std::size_t count = readManifest(manifest).size();
-  std::vector<std::optional<nlohmann::json>> lines(count);
-  std::vector<std::string> from(count);
+  std::vector<std::string> lines(count);
+  std::vector<const std::string*> from(count, nullptr);
+  MergeSummary summary;
+  summary.items = count;
   for (const std::string& part : parts) {
-    ResultLines results = readResults(part);
-    for (auto& [index, line] : results.lines) {
+    ResultLines results = readResults(part, ResultsKept::kText);
+    summary.failed += results.failed;
+    for (auto& [index, line] : results.texts) {
       if (index >= count) {
         throw std::runtime_error(part + ": holds item " + std::to_string(index) + ", past the " +
                                  std::to_string(count) + " items of " + manifest);
       }
-      if (lines[index]) {
-        throw std::runtime_error("item " + std::to_string(index) + " is in both " + from[index] + " and " + part);
+      if (from[index]) {
+        throw std::runtime_error("item " + std::to_string(index) + " is in both " + *from[index] + " and " + part);
       }
       lines[index] = std::move(line);
-      from[index] = part;
+      from[index] = &part;
     }
   }
   std::string missing;
   std::size_t missingCount = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    if (lines[i]) continue;
+    if (from[i]) continue;
     if (++missingCount <= kErrorsShown) missing += (missingCount > 1 ? ", " : "") + std::to_string(i);
   }
   if (missingCount > 0) {
@@ -352,15 +355,10 @@ MergeSummary mergeResults(const std::string& manifest, const std::vector<std::st
                              manifest + " have no result line (items " + missing +
                              (missingCount > kErrorsShown ? ", ..." : "") + "): run their shards again");
   }
-  MergeSummary summary;
-  summary.items = count;
   const std::string partial = output + ".part";
   {
     std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    for (const std::optional<nlohmann::json>& line : lines) {
-      if (isFailure(*line)) ++summary.failed;
-      out << line->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
-    }
+    for (const std::string& line : lines) out << line << '\n';
     out.close();
     if (!out) {
       std::remove(partial.c_str());

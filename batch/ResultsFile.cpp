@@ -35,7 +35,7 @@ std::size_t indexOf(const nlohmann::json& json, const std::string& path, std::si
 
 }  // namespace
 
-ResultLines readResults(const std::string& path) {
+ResultLines readResults(const std::string& path, ResultsKept kept) {
   ResultLines results;
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) throw std::runtime_error(path + ": a folder, not a results file");
@@ -63,9 +63,11 @@ ResultLines readResults(const std::string& path) {
       failLine(path, lineNumber, "not a result line: " + jsonProblem(e));
     }
     const std::size_t index = indexOf(json, path, lineNumber);
-    if (!results.lines.emplace(index, std::move(json)).second) {
-      failLine(path, lineNumber, "item " + std::to_string(index) + " again");
-    }
+    const bool failure = isFailure(json);
+    const bool added = kept == ResultsKept::kJson ? results.lines.emplace(index, std::move(json)).second
+                                                  : results.texts.emplace(index, text.substr(start, end - start)).second;
+    if (!added) failLine(path, lineNumber, "item " + std::to_string(index) + " again");
+    if (failure) ++results.failed;
     start = end + 1;
     results.completeBytes = start;
   }

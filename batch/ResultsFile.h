@@ -16,17 +16,24 @@ namespace fieldpot {
 // lines end. A last line without its newline is torn: a writer was killed in
 // the middle of it.
 struct ResultLines {
-  std::map<std::size_t, nlohmann::json> lines;
+  std::map<std::size_t, nlohmann::json> lines;  // with ResultsKept::kJson
+  std::map<std::size_t, std::string> texts;     // with ResultsKept::kText, without the newline
+  std::size_t failed = 0;                        // lines with an "error"
   std::size_t completeBytes = 0;
   bool torn = false;
 };
+
+// What readResults keeps of each line: its JSON, to work with, or its text,
+// to copy (a parsed line takes several times its text's memory; a merge of
+// a million lines holds them all).
+enum class ResultsKept { kJson, kText };
 
 // Reads the results file `path`; a missing file has no lines. Throws
 // std::runtime_error "<path>: <problem>" when it is a folder or cannot be
 // read, and "<path>: line <n>: <problem>" for a complete line that is
 // not a result (not JSON, no whole "index", neither "result" nor "error") or
 // repeats an earlier line's index.
-ResultLines readResults(const std::string& path);
+ResultLines readResults(const std::string& path, ResultsKept kept = ResultsKept::kJson);
 
 // Whether a result line tells of a failed item.
 inline bool isFailure(const nlohmann::json& line) { return line.contains("error"); }

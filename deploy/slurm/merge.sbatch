@@ -5,7 +5,7 @@
 # without a line, when a shard did not finish: resubmit that shard.
 #SBATCH --job-name=fieldsearch-merge
 #SBATCH --cpus-per-task=1
-#SBATCH --mem=1G
+#SBATCH --mem=4G
 #SBATCH --output=fieldsearch-merge-%j.log
 set -euo pipefail
 
