@@ -3,7 +3,11 @@ against fieldsearch batch run as a program, resumed from a torn file."""
 
 import fcntl
 import json
+import os
+import signal
 import subprocess
+import threading
+import time
 
 import pytest
 
@@ -106,3 +110,33 @@ def test_refuses_bad_arguments(client, manifest, tmp_path):
         fcntl.flock(held, fcntl.LOCK_EX)
         with pytest.raises(OSError, match=r"held.jsonl: another batch is writing it \(the file is locked\)$"):
             fieldpot.dask.map_batch(client, manifest, results=tmp_path / "held.jsonl")
+
+
+def test_a_killed_worker_loses_nothing(client, manifest, tmp_path):
+    """A worker process killed (SIGKILL) while its chunks run: the scheduler
+    runs them again elsewhere, and every item ends with one line."""
+    items = [json.dumps(f"set/{i % RECORDS:04d}.h5") for i in range(300)]
+    (tmp_path / "many.jsonl").write_text("\n".join(items) + "\n")
+    results = tmp_path / "many-results.jsonl"
+    pids = client.run(os.getpid)
+    victim = sorted(pids.values())[0]
+    killed = threading.Event()
+
+    def kill_when_started():
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            if results.exists() and results.stat().st_size > 0:
+                os.kill(victim, signal.SIGKILL)
+                killed.set()
+                return
+            time.sleep(0.002)
+
+    killer = threading.Thread(target=kill_when_started)
+    killer.start()
+    lines = fieldpot.dask.map_batch(client, tmp_path / "many.jsonl", "run", chunk=5, results=results)
+    killer.join()
+    assert killed.is_set()
+    assert [line["index"] for line in lines] == list(range(300))
+    assert all("result" in line for line in lines)
+    written = [json.loads(line)["index"] for line in results.read_text().splitlines()]
+    assert sorted(written) == list(range(300))
