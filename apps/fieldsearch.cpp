@@ -2,7 +2,8 @@
 // best layout of the field, and checks the search against exhaustive search.
 //
 // Exit status: 0 when done (for check: the two searches agree), 1 when check
-// finds that they disagree, 2 on any error, reported as one line on stderr.
+// finds that they disagree or an item of batch or merge failed, 2 on any
+// error, reported as one line on stderr.
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
@@ -19,8 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "apps/BatchCommands.h"
 #include "apps/OptionChecks.h"
 #include "apps/StatusLine.h"
+#include "batch/RecordJson.h"
 #include "draw/Draw.h"
 #include "draw/Png.h"
 #include "eval/Evaluate.h"
@@ -61,7 +64,7 @@ constexpr long long kMaxRays = 1 << 13;
 constexpr double kDefaultMaxMemoryGb = 4.0;
 constexpr double kBytesPerGb = 1e9;
 
-const char* const kCommands[] = {"demo", "synth", "build", "run", "eval", "check", "train"};
+const char* const kCommands[] = {"demo", "synth", "build", "run", "eval", "check", "train", "batch", "merge"};
 
 // Picture colours. The true layout goes under the found one and wider, so
 // that where the two agree both still show; the field model goes under
@@ -360,12 +363,6 @@ SearchResult exhaustiveSearch(const Record& record, const Weights& weights, doub
   return ExhaustiveSearch(record.feat, weights).Run(searchOptions(SearchArgs{}, status, layouts));
 }
 
-nlohmann::json matrixJson(const arma::mat33& H) {
-  nlohmann::json rows = nlohmann::json::array();
-  for (arma::uword r = 0; r < 3; ++r) rows.push_back({H(r, 0), H(r, 1), H(r, 2)});
-  return rows;
-}
-
 void printReport(const Record& record, const SearchResult& result, const Weights& weights) {
   std::printf("found layout: %s\n", layoutText(result.layout).c_str());
   if (result.exact) {
@@ -393,29 +390,6 @@ void printReport(const Record& record, const SearchResult& result, const Weights
     std::printf("true layout's score: none (the truth lies outside the search space)\n");
   }
   if (findings.overlap) std::printf("overlap with the truth: %.4f\n", *findings.overlap);
-}
-
-nlohmann::json jsonReport(const Record& record, const SearchResult& result, const Weights& weights) {
-  nlohmann::json json;
-  json["layout"] = arma::conv_to<std::vector<long long>>::from(result.layout);
-  json["score"] = result.score;
-  json["exact"] = result.exact;
-  json["bestOpenBound"] = result.bestOpenBound;
-  json["nodesScored"] = result.nodesScored;
-  json["nodesPopped"] = result.nodesPopped;
-  json["seconds"] = result.seconds;
-  const Findings findings = findingsOf(record, result.layout);
-  const std::optional<double> truthScore = truthScoreOf(record, weights);
-  if (findings.homography) {
-    json["homography"] = matrixJson(*findings.homography);
-    for (const HomographyForm& form : kHomographyForms) {
-      json["homographies"][form.key] = matrixJson(homographyIn(*findings.homography, form));
-    }
-  }
-  if (record.truth) json["truth"] = arma::conv_to<std::vector<long long>>::from(*record.truth);
-  if (findings.overlap) json["overlap"] = *findings.overlap;
-  if (truthScore) json["truthScore"] = *truthScore;
-  return json;
 }
 
 // Draws the picture of a search into `path`: the record's frame, else its
@@ -594,19 +568,6 @@ void checkSetFolder(const std::string& dir) {
   }
 }
 
-// Writes a record under its name through a temporary one, so that a name in
-// the folder always means a whole record.
-void writeRecordAtomically(const std::string& path, const Record& record) {
-  const std::string partial = path + ".part";
-  writeRecord(partial, record);
-  std::error_code error;
-  std::filesystem::rename(partial, path, error);
-  if (error) {
-    std::remove(partial.c_str());
-    throw std::runtime_error(path + ": cannot write: " + error.message());
-  }
-}
-
 // A set of `count` records from random cameras, record i from seed first + i.
 int runSynthSet(const SceneArgs& sceneArgs, const std::string& dir, long long count) {
   const unsigned first = sceneArgs.seedOption->count() > 0 ? sceneArgs.seed : 0;
@@ -677,7 +638,7 @@ int runRun(const std::string& path, const SearchArgs& searchArgs, const std::str
     }
   }
   if (json) {
-    nlohmann::json report = jsonReport(record, result, weights);
+    nlohmann::json report = searchJson(record, result, weights);
     if (!png.empty()) report["png"] = png;
     if (view) report["topView"] = top.path;
     std::printf("%s\n", report.dump(2).c_str());
@@ -728,26 +689,6 @@ std::string evaluationText(const std::string& path, const RecordEvaluation& e) {
                 path.c_str(), layoutText(e.result.layout).c_str(), e.metrics.iouPart, e.metrics.iouWhole,
                 e.metrics.projection.mean, e.found ? symmetryName(e.metrics.symmetry) : "no homography");
   return text;
-}
-
-nlohmann::json evaluationJson(const std::string& path, const RecordEvaluation& e) {
-  nlohmann::json json;
-  json["record"] = path;
-  json["layout"] = arma::conv_to<std::vector<long long>>::from(e.result.layout);
-  json["score"] = e.result.score;
-  json["exact"] = e.result.exact;
-  json["nodesScored"] = e.result.nodesScored;
-  json["seconds"] = e.result.seconds;
-  if (e.found) {
-    json["homography"] = matrixJson(*e.found);
-    json["symmetry"] = symmetryName(e.metrics.symmetry);
-  }
-  json["iouPart"] = e.metrics.iouPart;
-  json["iouWhole"] = e.metrics.iouWhole;
-  json["projectionError"] = e.metrics.projection.mean;  // +infinity prints as null
-  json["projectionPoints"] = e.metrics.projection.points;
-  json["projectionBehind"] = e.metrics.projection.behind;
-  return json;
 }
 
 nlohmann::json summaryJson(const MetricsSummary& summary, double MetricSummary::*which) {
@@ -854,7 +795,7 @@ int runBuild(const BuildArgs& args) {
   options.margin = args.margin;
   Record record = frameRecord(source, options);
   record.frame = std::move(frame);
-  writeRecord(args.output, record);
+  writeRecordAtomically(args.output, record);
   std::printf("wrote %s: %d x %d pixels, %lld rays per vanishing point (%lld x %lld cells)\n", args.output.c_str(),
               record.geometry->width, record.geometry->height, args.rays, args.rays, args.rays);
   if (record.frame) std::printf("frame: %s, kept for pictures\n", args.frame.c_str());
@@ -1088,12 +1029,15 @@ int main(int argc, char** argv) {
       ->check(numberIn(1e-12, 1));
   addMemoryOption(train, trainArgs.maxMemoryGb);
 
+  BatchArgs batchArgs;
+  addBatchCommands(app, batchArgs);
+
   if (argc == 1) {
-    std::fprintf(stderr, "fieldsearch: a command is needed: demo, synth, build, run, eval, check or train (see --help)\n");
+    std::fprintf(stderr, "fieldsearch: a command is needed: demo, synth, build, run, eval, check, train, batch or merge (see --help)\n");
     return kError;
   }
   if (argv[1][0] != '-' && !isCommand(argv[1])) {
-    std::fprintf(stderr, "fieldsearch: unknown command \"%s\"; the commands are demo, synth, build, run, eval, check and train\n", argv[1]);
+    std::fprintf(stderr, "fieldsearch: unknown command \"%s\"; the commands are demo, synth, build, run, eval, check, train, batch and merge\n", argv[1]);
     return kError;
   }
   try {
@@ -1117,6 +1061,8 @@ int main(int argc, char** argv) {
       if (trainArgs.folds > 0) trainArgs.plan.folds = trainArgs.folds;
       return runTrain(trainArgs);
     }
+    if (*batchArgs.batch) return runBatchCommand(batchArgs);
+    if (*batchArgs.merge) return runMergeCommand(batchArgs);
     return runCheck(checkPath, checkSearch, maxLayouts);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fieldsearch: %s\n", e.what());

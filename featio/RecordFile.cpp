@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <initializer_list>
 #include <iterator>
 #include <optional>
@@ -463,6 +464,17 @@ void writeRecord(const std::string& path, const Record& record) {
   } catch (...) {
     if (created) std::remove(path.c_str());
     throw;
+  }
+}
+
+void writeRecordAtomically(const std::string& path, const Record& record) {
+  const std::string partial = path + ".part";
+  writeRecord(partial, record);
+  std::error_code error;
+  std::filesystem::rename(partial, path, error);
+  if (error) {
+    std::remove(partial.c_str());
+    throw std::runtime_error(path + ": cannot write: " + error.message());
   }
 }
 

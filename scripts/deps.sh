@@ -12,8 +12,10 @@ build=(cmake gcc g++ make libarmadillo-dev libhdf5-dev zlib1g-dev libpng-dev lib
        nlohmann-json3-dev libdlib-dev pybind11-dev python3-dev python3-numpy)
 # Everything the default build compiles and CTest runs (scripts/test.sh): the
 # suites, the benchmarks (compiled, not timed), the record files h5py writes,
-# the pkg-config consumer, the Python package's pytest suites.
-test=(libgtest-dev libgmock-dev libbenchmark-dev python3-h5py pkg-config python3-pytest)
+# the pkg-config consumer, the Python package's pytest suites, the one-node Slurm
+# and the Dask cluster of the batch tests.
+test=(libgtest-dev libgmock-dev libbenchmark-dev python3-h5py pkg-config python3-pytest slurm-wlm munge
+      python3-distributed)
 # The libFuzzer harnesses (scripts/fuzz.sh, run by scripts/test.sh).
 fuzz=(clang libclang-rt-14-dev libfuzzer-14-dev)
 # The timed benchmarks (scripts/bench.sh).

@@ -347,9 +347,9 @@ TEST_F(FieldsearchTest, ErrorsExitWithOneLineOnStderr) {
     const char* args;
     std::string line;
   } cases[] = {
-      {"", "fieldsearch: a command is needed: demo, synth, build, run, eval, check or train (see --help)"},
+      {"", "fieldsearch: a command is needed: demo, synth, build, run, eval, check, train, batch or merge (see --help)"},
       {"frob small.h5",
-       "fieldsearch: unknown command \"frob\"; the commands are demo, synth, build, run, eval, check and train"},
+       "fieldsearch: unknown command \"frob\"; the commands are demo, synth, build, run, eval, check, train, batch and merge"},
       {"run", "fieldsearch: record is required"},
       {"synth", "fieldsearch: --output is required"},
       {"run small.h5 --frob", "fieldsearch: The following argument was not expected: --frob"},

@@ -1,0 +1,377 @@
+#include "batch/Batch.h"
+
+#include <hdf5.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <fstream>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include "batch/Manifest.h"
+#include "batch/RecordJson.h"
+#include "batch/ResultsFile.h"
+#include "draw/Png.h"
+#include "eval/Evaluate.h"
+#include "featio/RecordFile.h"
+#include "fieldpot/ReadOnly.h"
+#include "geometry/Tblr.h"
+#include "images/FrameImage.h"
+#include "images/FrameRecord.h"
+#include "images/HomographyFile.h"
+#include "search/BestFirstSearch.h"
+#include "search/WeightsFile.h"
+
+namespace fieldpot {
+
+namespace {
+
+constexpr std::size_t kErrorsShown = 3;
+constexpr long long kMinRays = 16;
+constexpr long long kMaxRays = 1 << 13;
+constexpr double kMaxMargin = 10.0;
+
+// An HDF5 built without its thread-safe option must see one thread at a time;
+// Debian's is thread-safe and locks within, so no lock is added over it.
+std::mutex hdf5Mutex;
+
+std::unique_lock<std::mutex> hdf5Lock() {
+  static const bool threadSafe = [] {
+    hbool_t safe = 0;
+    return H5is_library_threadsafe(&safe) >= 0 && safe > 0;
+  }();
+  return threadSafe ? std::unique_lock<std::mutex>() : std::unique_lock<std::mutex>(hdf5Mutex);
+}
+
+// A manifest's relative paths are taken from the manifest's folder, so that
+// a manifest moves with its data and works from any directory.
+std::string resolve(const std::filesystem::path& base, const std::string& path) {
+  const std::filesystem::path p(path);
+  return p.is_absolute() ? path : (base / p).lexically_normal().string();
+}
+
+// A manifest item's object, read key by key with the key named in errors.
+struct Item {
+  const nlohmann::json& json;
+
+  bool Has(const char* key) const { return json.contains(key); }
+
+  std::string Text(const char* key) const {
+    const nlohmann::json& value = json.at(key);
+    if (!value.is_string() || value.get<std::string>().empty()) {
+      throw std::invalid_argument(std::string("\"") + key + "\": expected a path, a non-empty string");
+    }
+    return value.get<std::string>();
+  }
+
+  bool Flag(const char* key) const {
+    if (!Has(key)) return false;
+    if (!json.at(key).is_boolean()) throw std::invalid_argument(std::string("\"") + key + "\": expected true or false");
+    return json.at(key).get<bool>();
+  }
+
+  double Number(const char* key, double fallback, double low, double high) const {
+    if (!Has(key)) return fallback;
+    const nlohmann::json& value = json.at(key);
+    if (!value.is_number() || value.get<double>() < low || value.get<double>() > high) {
+      char text[128];
+      std::snprintf(text, sizeof text, "\"%s\": expected a number in %g..%g", key, low, high);
+      throw std::invalid_argument(text);
+    }
+    return value.get<double>();
+  }
+
+  std::optional<arma::vec2> Point(const char* key) const {
+    if (!Has(key)) return std::nullopt;
+    const nlohmann::json& value = json.at(key);
+    if (!value.is_array() || value.size() != 2 || !value[0].is_number() || !value[1].is_number()) {
+      throw std::invalid_argument(std::string("\"") + key + "\": expected [x, y], two numbers");
+    }
+    return arma::vec2{value[0].get<double>(), value[1].get<double>()};
+  }
+
+  void CheckKeys(std::initializer_list<const char*> known) const {
+    for (const auto& entry : json.items()) {
+      bool found = false;
+      for (const char* key : known) found = found || entry.key() == key;
+      if (!found) throw std::invalid_argument("unknown key \"" + entry.key() + "\"");
+    }
+  }
+};
+
+// The record an item names: "record" of a build item is the file it writes.
+nlohmann::json recordOfItem(BatchCommand command, const ManifestItem& item) {
+  const nlohmann::json& value = item.value;
+  if (command != BatchCommand::kBuild && value.is_string()) return value;
+  const char* key = command == BatchCommand::kBuild ? "output" : "record";
+  if (value.is_object() && value.contains(key) && value.at(key).is_string()) return value.at(key);
+  return nullptr;
+}
+
+nlohmann::json buildItem(const Item& item, const std::filesystem::path& base) {
+  item.CheckKeys({"labels", "frame", "homography", "inverse", "yards", "vp1", "vp2", "rays", "margin", "output"});
+  if (!item.Has("labels")) throw std::invalid_argument("\"labels\": missing (the label image)");
+  if (!item.Has("output")) throw std::invalid_argument("\"output\": missing (the record file to write)");
+  const std::string labels = resolve(base, item.Text("labels"));
+  const std::string output = resolve(base, item.Text("output"));
+  FrameSource source;
+  source.firstVp = item.Point("vp1");
+  source.secondVp = item.Point("vp2");
+  if (source.firstVp.has_value() != source.secondVp.has_value()) {
+    throw std::invalid_argument("\"vp1\" and \"vp2\" go together");
+  }
+  FrameOptions options;
+  const double rays = item.Number("rays", static_cast<double>(options.rays), kMinRays, kMaxRays);
+  if (rays != std::floor(rays)) throw std::invalid_argument("\"rays\": expected a whole number");
+  options.rays = static_cast<long long>(rays);
+  options.margin = item.Number("margin", options.margin, 0.0, kMaxMargin);
+  const HomographyConvention convention{item.Flag("inverse"), item.Flag("yards")};
+  source.labels = readPngSamples(labels);
+  std::optional<arma::Cube<unsigned char>> frame;
+  if (item.Has("frame")) {
+    const std::string framePath = resolve(base, item.Text("frame"));
+    frame = readFrameImage(framePath);
+    if (frame->n_rows != source.labels.n_rows || frame->n_cols != source.labels.n_cols) {
+      throw std::invalid_argument("frame " + framePath + ": " + std::to_string(frame->n_cols) + " x " +
+                                  std::to_string(frame->n_rows) + " pixels, but the label image is " +
+                                  std::to_string(source.labels.n_cols) + " x " + std::to_string(source.labels.n_rows));
+    }
+  }
+  if (item.Has("homography")) {
+    source.homography = readHomographyFile(resolve(base, item.Text("homography")), convention);
+  }
+  Record record = frameRecord(source, options);
+  record.frame = std::move(frame);
+  {
+    const std::unique_lock<std::mutex> lock = hdf5Lock();
+    writeRecordAtomically(output, record);
+  }
+  const arma::Col<long long> space = readOnly(record.feat).GetInitialTblr();
+  nlohmann::json result;
+  result["width"] = record.geometry->width;
+  result["height"] = record.geometry->height;
+  result["rays"] = options.rays;
+  result["searchSpace"] = arma::conv_to<std::vector<long long>>::from(space);
+  result["layouts"] = properLayoutCount(space);
+  if (record.truth) result["truth"] = arma::conv_to<std::vector<long long>>::from(*record.truth);
+  return result;
+}
+
+std::string recordPath(const ManifestItem& item, const std::filesystem::path& base) {
+  if (item.value.is_string()) {
+    if (item.value.get<std::string>().empty()) throw std::invalid_argument("expected a record path, got \"\"");
+    return resolve(base, item.value.get<std::string>());
+  }
+  const Item object{item.value};
+  object.CheckKeys({"record"});
+  if (!object.Has("record")) throw std::invalid_argument("\"record\": missing (the record file)");
+  return resolve(base, object.Text("record"));
+}
+
+Record loadLocked(const std::string& path) {
+  const std::unique_lock<std::mutex> lock = hdf5Lock();
+  return loadRecord(path);
+}
+
+// What one item gives; throws what makes it fail.
+nlohmann::json work(BatchCommand command, const ManifestItem& item, const std::filesystem::path& base,
+                    const Weights& weights) {
+  if (!item.problem.empty()) throw std::invalid_argument(item.problem);
+  const bool object = item.value.is_object();
+  if (command == BatchCommand::kBuild) {
+    if (!object) throw std::invalid_argument("expected a JSON object with \"labels\" and \"output\"");
+    return buildItem(Item{item.value}, base);
+  }
+  if (!object && !item.value.is_string()) {
+    throw std::invalid_argument("expected a record path or a JSON object with \"record\"");
+  }
+  const std::string path = recordPath(item, base);
+  const Record record = loadLocked(path);
+  if (command == BatchCommand::kRun) {
+    return searchJson(record, BestFirstSearch(record.feat, weights).Run(), weights);
+  }
+  if (const std::optional<std::string> problem = evaluationProblem(record)) {
+    throw std::invalid_argument(path + ": cannot evaluate: " + *problem);
+  }
+  return evaluationJson(recordOfItem(command, item).get<std::string>(), evaluateRecord(record, weights));
+}
+
+// Rewrites the results file `path` with the lines of `lines` that are no
+// failures (and drops the failures from `lines`), through a temporary name,
+// so that a kill in between leaves the old file or the new one. Returns the
+// new file's size.
+std::size_t dropFailures(const std::string& path, std::map<std::size_t, nlohmann::json>& lines) {
+  const std::string partial = path + ".part";
+  std::string text;
+  for (auto line = lines.begin(); line != lines.end();) {
+    if (isFailure(line->second)) {
+      line = lines.erase(line);
+    } else {
+      text += line->second.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+      ++line;
+    }
+  }
+  std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  std::error_code error;
+  if (out) std::filesystem::rename(partial, path, error);
+  if (!out || error) {
+    std::remove(partial.c_str());
+    throw std::runtime_error(path + ": cannot rewrite without the error lines" +
+                             (error ? ": " + error.message() : std::string()));
+  }
+  return text.size();
+}
+
+}  // namespace
+
+BatchSummary runBatch(const BatchOptions& options, const std::function<void(const BatchProgress&)>& progress) {
+  const std::vector<ManifestItem> items = readManifest(options.manifest);
+  const std::filesystem::path base = std::filesystem::path(options.manifest).parent_path();
+  const Weights weights = options.weightsFile.empty() ? fieldWeights() : readWeightsFile(options.weightsFile);
+  if (std::filesystem::is_directory(options.output)) {
+    throw std::runtime_error(options.output + ": a folder, not a results file");
+  }
+  const ResultsLock lock(options.output);
+  ResultLines earlier = readResults(options.output);
+  BatchSummary summary;
+  summary.cutTornLine = earlier.torn;
+  for (const auto& [index, line] : earlier.lines) {
+    if (index >= items.size() || !options.shard.Takes(index)) {
+      throw std::runtime_error(options.output + ": holds item " + std::to_string(index) + ", which is not among the " +
+                               std::to_string(items.size()) + " items of " + options.manifest + " in shard " +
+                               std::to_string(options.shard.k) + "/" + std::to_string(options.shard.n) +
+                               " (results of another manifest or shard?)");
+    }
+    if (isFailure(line)) ++summary.failedEarlier;
+  }
+  if (options.retryFailed && summary.failedEarlier > 0) {
+    summary.retried = summary.failedEarlier;
+    summary.failedEarlier = 0;
+    earlier.completeBytes = dropFailures(options.output, earlier.lines);
+  }
+  std::vector<std::size_t> todo;
+  for (std::size_t i = options.shard.k; i < items.size(); i += options.shard.n) {
+    ++summary.counts.items;
+    if (earlier.lines.count(i) > 0) {
+      ++summary.counts.earlier;
+    } else {
+      todo.push_back(i);
+    }
+  }
+  ResultsWriter writer(options.output, earlier.completeBytes);
+
+  const auto start = std::chrono::steady_clock::now();
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex mutex;  // the summary, the fatal error, progress
+  std::exception_ptr fatal;
+  auto worker = [&]() {
+    for (std::size_t t = next++; t < todo.size() && !stop; t = next++) {
+      const std::size_t index = todo[t];
+      const ManifestItem& item = items[index];
+      nlohmann::json line;
+      line["index"] = index;
+      line["record"] = recordOfItem(options.command, item);
+      try {
+        line["result"] = work(options.command, item, base, weights);
+      } catch (const std::bad_alloc&) {
+        line["error"] = "out of memory";
+      } catch (const std::exception& e) {
+        line["error"] = e.what();
+      } catch (...) {
+        line["error"] = "an unknown error";
+      }
+      try {
+        writer.Append(line);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!fatal) fatal = std::current_exception();
+        stop = true;
+        return;
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      if (isFailure(line)) {
+        ++summary.counts.failed;
+        if (summary.firstErrors.size() < kErrorsShown) {
+          summary.firstErrors.push_back("item " + std::to_string(index) + ": " + line["error"].get<std::string>());
+        }
+      } else {
+        ++summary.counts.done;
+      }
+      summary.counts.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (progress) progress(summary.counts);
+    }
+  };
+  const unsigned threads = std::max(1u, std::min<unsigned>(options.threads, static_cast<unsigned>(todo.size())));
+  std::vector<std::thread> pool;
+  for (unsigned i = 1; i < threads; ++i) pool.emplace_back(worker);
+  worker();
+  for (std::thread& thread : pool) thread.join();
+  if (fatal) std::rethrow_exception(fatal);
+  summary.counts.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return summary;
+}
+
+MergeSummary mergeResults(const std::string& manifest, const std::vector<std::string>& parts,
+                          const std::string& output) {
+  const std::size_t count = readManifest(manifest).size();
+  std::vector<std::string> lines(count);
+  std::vector<const std::string*> from(count, nullptr);
+  MergeSummary summary;
+  summary.items = count;
+  for (const std::string& part : parts) {
+    ResultLines results = readResults(part, ResultsKept::kText);
+    summary.failed += results.failed;
+    for (auto& [index, line] : results.texts) {
+      if (index >= count) {
+        throw std::runtime_error(part + ": holds item " + std::to_string(index) + ", past the " +
+                                 std::to_string(count) + " items of " + manifest);
+      }
+      if (from[index]) {
+        throw std::runtime_error("item " + std::to_string(index) + " is in both " + *from[index] + " and " + part);
+      }
+      lines[index] = std::move(line);
+      from[index] = &part;
+    }
+  }
+  std::string missing;
+  std::size_t missingCount = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (from[i]) continue;
+    if (++missingCount <= kErrorsShown) missing += (missingCount > 1 ? ", " : "") + std::to_string(i);
+  }
+  if (missingCount > 0) {
+    throw std::runtime_error(std::to_string(missingCount) + " of the " + std::to_string(count) + " items of " +
+                             manifest + " have no result line (items " + missing +
+                             (missingCount > kErrorsShown ? ", ..." : "") + "): run their shards again");
+  }
+  const std::string partial = output + ".part";
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    for (const std::string& line : lines) out << line << '\n';
+    out.close();
+    if (!out) {
+      std::remove(partial.c_str());
+      throw std::runtime_error(output + ": cannot write");
+    }
+  }
+  std::error_code error;
+  std::filesystem::rename(partial, output, error);
+  if (error) {
+    std::remove(partial.c_str());
+    throw std::runtime_error(output + ": cannot write: " + error.message());
+  }
+  return summary;
+}
+
+}  // namespace fieldpot

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace fieldpot {
+
+// A results file: one JSON object a line, each with the 0-based "index" of
+// its manifest item and either "result" or "error". Lines come in the order
+// the items finish; merging orders them by index.
+
+// The complete result lines of a file, by index, and where its complete
+// lines end. A last line without its newline is torn: a writer was killed in
+// the middle of it.
+struct ResultLines {
+  std::map<std::size_t, nlohmann::json> lines;  // with ResultsKept::kJson
+  std::map<std::size_t, std::string> texts;     // with ResultsKept::kText, without the newline
+  std::size_t failed = 0;                        // lines with an "error"
+  std::size_t completeBytes = 0;
+  bool torn = false;
+};
+
+// What readResults keeps of each line: its JSON, to work with, or its text,
+// to copy (a parsed line takes several times its text's memory; a merge of
+// a million lines holds them all).
+enum class ResultsKept { kJson, kText };
+
+// Reads the results file `path`; a missing file has no lines. Throws
+// std::runtime_error "<path>: <problem>" when it is a folder or cannot be
+// read, and "<path>: line <n>: <problem>" for a complete line that is
+// not a result (not JSON, no whole "index", neither "result" nor "error") or
+// repeats an earlier line's index.
+ResultLines readResults(const std::string& path, ResultsKept kept = ResultsKept::kJson);
+
+// Whether a result line tells of a failed item.
+inline bool isFailure(const nlohmann::json& line) { return line.contains("error"); }
+
+// Appends result lines to a file, each in one write(2) of the whole line, so
+// that lines from several threads never mix and a killed writer leaves at
+// most its last line torn. Opening cuts a torn last line away (`completeBytes`
+// from readResults). Throws std::runtime_error "<path>: <reason>" when the
+// file cannot be opened or written.
+// The results file `path` held for one batch at a time: an exclusive
+// flock(2), released when the lock is destroyed (or its process dies), so
+// that a shard resubmitted while its first run still goes cannot mix lines
+// into the same file. Creates the file when missing. Throws
+// std::runtime_error "<path>: cannot write: <reason>" when it cannot be
+// opened, and "<path>: another batch is writing it (the file is locked)".
+class ResultsLock {
+public:
+  explicit ResultsLock(const std::string& path);
+  ~ResultsLock();
+  ResultsLock(const ResultsLock&) = delete;
+  ResultsLock& operator=(const ResultsLock&) = delete;
+
+private:
+  int fd_;
+};
+
+class ResultsWriter {
+public:
+  ResultsWriter(const std::string& path, std::size_t completeBytes);
+  ~ResultsWriter();
+  ResultsWriter(const ResultsWriter&) = delete;
+  ResultsWriter& operator=(const ResultsWriter&) = delete;
+
+  void Append(const nlohmann::json& line);
+
+private:
+  std::string path_;
+  int fd_;
+  std::mutex mutex_;
+};
+
+}  // namespace fieldpot
