@@ -3,7 +3,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "batch/JsonProblem.h"
+#include "search/JsonProblem.h"
 
 namespace fieldpot {
 
@@ -22,7 +22,7 @@ std::vector<ManifestItem> readManifest(const std::string& path) {
         item.value = nlohmann::json::parse(line);
       } catch (const nlohmann::json::parse_error& e) {
         // The parser counts lines within the one line it saw.
-        std::string problem = jsonProblem(e);
+        std::string problem = jsonProblem(e.what());
         if (problem.rfind("line 1, ", 0) == 0) problem.erase(0, 8);
         item.problem = "manifest line " + std::to_string(items.size() + 1) + ": not valid JSON: " + problem;
       }

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "batch/JsonProblem.h"
+#include "search/JsonProblem.h"
 
 namespace fieldpot {
 
@@ -60,7 +60,7 @@ ResultLines readResults(const std::string& path, ResultsKept kept) {
       json = nlohmann::json::parse(text.begin() + static_cast<std::ptrdiff_t>(start),
                                    text.begin() + static_cast<std::ptrdiff_t>(end));
     } catch (const nlohmann::json::parse_error& e) {
-      failLine(path, lineNumber, "not a result line: " + jsonProblem(e));
+      failLine(path, lineNumber, "not a result line: " + jsonProblem(e.what()));
     }
     const std::size_t index = indexOf(json, path, lineNumber);
     const bool failure = isFailure(json);

@@ -10,23 +10,14 @@
 #include <stdexcept>
 #include <vector>
 
+#include "search/JsonProblem.h"
+
 namespace fieldpot {
 
 namespace {
 
 [[noreturn]] void fail(const std::string& where, const std::string& problem) {
   throw std::runtime_error(where + ": " + problem);
-}
-
-// nlohmann's messages start with an exception code ("[json.exception.parse_
-// error.101] parse error at line 1, column 2: ..."); a user needs the rest.
-std::string parseProblem(const nlohmann::json::parse_error& e) {
-  std::string text = e.what();
-  const std::string marker = "parse error at ";
-  const std::size_t at = text.find(marker);
-  if (at != std::string::npos) return text.substr(at + marker.size());
-  const std::size_t bracket = text.find("] ");
-  return bracket != std::string::npos ? text.substr(bracket + 2) : text;
 }
 
 bool isKnownKey(const std::string& key) {
@@ -44,7 +35,7 @@ Weights weightsFromJson(const std::string& text, const std::string& where) {
   try {
     json = nlohmann::json::parse(text);
   } catch (const nlohmann::json::parse_error& e) {
-    fail(where, "not valid JSON: " + parseProblem(e));
+    fail(where, "not valid JSON: " + jsonProblem(e.what()));
   }
   if (!json.is_object()) fail(where, "expected a JSON object of weight vectors");
   for (const auto& item : json.items()) {
