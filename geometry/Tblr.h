@@ -34,6 +34,12 @@ bool isOneLayout(const arma::Col<long long>& tblr);
 // right.
 bool holdsProperLayout(const arma::Col<long long>& tblr);
 
+// The same two for a tblr vector held in place, as the search's nodes hold it.
+inline bool isOneLayout(const std::array<long long, 8>& t) {
+  return t[0] == t[1] && t[2] == t[3] && t[4] == t[5] && t[6] == t[7];
+}
+inline bool holdsProperLayout(const std::array<long long, 8>& t) { return t[0] < t[3] && t[4] < t[7]; }
+
 // The number of such proper layouts: what an exhaustive search scores. A
 // double, as the count can pass 64 bits.
 double properLayoutCount(const arma::Col<long long>& tblr);

@@ -27,10 +27,6 @@ bool isLayout(const Tblr& tblr) {
   return true;
 }
 
-bool isOneLayout(const Tblr& t) { return t[0] == t[1] && t[2] == t[3] && t[4] == t[5] && t[6] == t[7]; }
-
-bool holdsProperLayout(const Tblr& t) { return t[0] < t[3] && t[4] < t[7]; }
-
 // RayIntervals::findSplitIndex: the longest interval, the first of equals.
 int splitIndex(const Tblr& tblr) {
   int index = 0;
