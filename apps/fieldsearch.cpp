@@ -23,10 +23,11 @@
 #include "apps/BatchCommands.h"
 #include "apps/OptionChecks.h"
 #include "apps/StatusLine.h"
-#include "batch/RecordJson.h"
 #include "draw/Draw.h"
 #include "draw/Png.h"
 #include "eval/Evaluate.h"
+#include "eval/EvaluateSet.h"
+#include "eval/ResultJson.h"
 #include "eval/Findings.h"
 #include "eval/Summary.h"
 #include "draw/RecordTopView.h"
@@ -306,9 +307,8 @@ Scene sceneOf(const SceneChoice& choice, double maxMemoryGb) {
 Synthesis synthesisOf(const SceneChoice& choice) { return synthesisOf(choice.preset, choice.seed); }
 
 Weights weightsOf(const SearchArgs& args) {
-  Weights weights = args.weightsFile.empty() ? fieldWeights() : readWeightsFile(args.weightsFile);
-  if (args.loss) weights.useLoss = true;
-  return weights;
+  return searchWeights(args.weightsFile.empty() ? std::nullopt : std::optional<Weights>(readWeightsFile(args.weightsFile)),
+                       args.loss);
 }
 
 std::string layoutText(const arma::Col<long long>& layout) {
@@ -691,53 +691,35 @@ std::string evaluationText(const std::string& path, const RecordEvaluation& e) {
   return text;
 }
 
-nlohmann::json summaryJson(const MetricsSummary& summary, double MetricSummary::*which) {
-  return {{"iouPart", summary.iouPart.*which},
-          {"iouWhole", summary.iouWhole.*which},
-          {"projectionError", summary.projectionError.*which}};
-}
-
 int runEval(const std::vector<std::string>& paths, const SearchArgs& searchArgs, bool json) {
-  const Weights weights = weightsOf(searchArgs);
-  // Every record is checked before any is searched, so that a set with one
-  // unusable record fails at once, not after hours.
-  for (const std::string& path : paths) {
-    if (const std::optional<std::string> problem = evaluationProblem(loadChecked(path, searchArgs.maxMemoryGb))) {
-      throw std::runtime_error(path + ": cannot evaluate: " + *problem);
-    }
-  }
-  std::vector<FieldMetrics> metrics;
-  nlohmann::json records = nlohmann::json::array();
+  SetEvaluationRequest request;
+  request.weights = weightsOf(searchArgs);
+  for (const std::string& path : paths) request.items.push_back({path, nullptr});
+  request.search.maxNodes = searchArgs.maxNodes;
+  request.search.maxSeconds = searchArgs.maxSeconds;
+  request.load = [&searchArgs](const std::string& path) { return loadChecked(path, searchArgs.maxMemoryGb); };
   StatusLine status;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    const Record record = loadChecked(paths[i], searchArgs.maxMemoryGb);
-    SearchOptions options;
-    options.maxNodes = searchArgs.maxNodes;
-    options.maxSeconds = searchArgs.maxSeconds;
-    const std::string counter = "record " + std::to_string(i + 1) + " of " + std::to_string(paths.size()) + ": ";
-    if (status.Enabled()) {
-      options.progress = [&status, &counter](const SearchProgress& p) { status.Show(counter + progressText(p, 0)); };
-      status.Show(counter + "searching");
-    }
-    const RecordEvaluation evaluation = evaluateRecord(record, weights, options);
-    status.Clear();
-    metrics.push_back(evaluation.metrics);
-    if (json) {
-      records.push_back(evaluationJson(paths[i], evaluation));
-    } else {
-      std::printf("%s\n", evaluationText(paths[i], evaluation).c_str());
-      std::fflush(stdout);
-    }
+  std::string counter;
+  SetEvaluationWatch watch;
+  watch.starting = [&](std::size_t i) {
+    counter = "record " + std::to_string(i + 1) + " of " + std::to_string(paths.size()) + ": ";
+    if (status.Enabled()) status.Show(counter + "searching");
+  };
+  if (status.Enabled()) {
+    watch.progress = [&](std::size_t, const SearchProgress& p) { status.Show(counter + progressText(p, 0)); };
   }
-  const MetricsSummary summary = summariseMetrics(metrics);
+  watch.evaluated = [&](std::size_t i, const RecordEvaluation& evaluation) {
+    status.Clear();
+    if (json) return;
+    std::printf("%s\n", evaluationText(paths[i], evaluation).c_str());
+    std::fflush(stdout);
+  };
+  const SetEvaluation set = evaluateSet(request, watch);
   if (json) {
-    const nlohmann::json report{{"records", records},
-                                {"count", paths.size()},
-                                {"mean", summaryJson(summary, &MetricSummary::mean)},
-                                {"median", summaryJson(summary, &MetricSummary::median)}};
-    std::printf("%s\n", report.dump(2).c_str());
+    std::printf("%s\n", setEvaluationJson(set).dump(2).c_str());
     return 0;
   }
+  const MetricsSummary& summary = set.summary;
   std::printf("mean over %zu records: IoU_part %.4f, IoU_whole %.4f, projection error %.3f m\n", paths.size(),
               summary.iouPart.mean, summary.iouWhole.mean, summary.projectionError.mean);
   std::printf("median: IoU_part %.4f, IoU_whole %.4f, projection error %.3f m\n", summary.iouPart.median,

@@ -17,10 +17,10 @@
 #include <thread>
 
 #include "batch/Manifest.h"
-#include "batch/RecordJson.h"
 #include "batch/ResultsFile.h"
 #include "draw/Png.h"
 #include "eval/Evaluate.h"
+#include "eval/ResultJson.h"
 #include "featio/RecordFile.h"
 #include "fieldpot/ReadOnly.h"
 #include "geometry/Tblr.h"
@@ -237,7 +237,8 @@ std::size_t dropFailures(const std::string& path, std::map<std::size_t, nlohmann
 BatchSummary runBatch(const BatchOptions& options, const std::function<void(const BatchProgress&)>& progress) {
   const std::vector<ManifestItem> items = readManifest(options.manifest);
   const std::filesystem::path base = std::filesystem::path(options.manifest).parent_path();
-  const Weights weights = options.weightsFile.empty() ? fieldWeights() : readWeightsFile(options.weightsFile);
+  const Weights weights = searchWeights(
+      options.weightsFile.empty() ? std::nullopt : std::optional<Weights>(readWeightsFile(options.weightsFile)), false);
   if (std::filesystem::is_directory(options.output)) {
     throw std::runtime_error(options.output + ": a folder, not a results file");
   }

@@ -6,19 +6,26 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <stdexcept>
+#include <utility>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "draw/RecordTopView.h"
 #include "eval/Evaluate.h"
+#include "eval/EvaluateSet.h"
+#include "eval/ResultJson.h"
 #include "eval/Findings.h"
 #include "eval/Summary.h"
 #include "featio/Record.h"
+#include "featio/RecordFile.h"
 #include "geometry/Tblr.h"
 #include "python/Arrays.h"
 #include "python/Bindings.h"
 #include "python/Errors.h"
+#include "python/Json.h"
 #include "search/BestFirstSearch.h"
 #include "search/ExhaustiveSearch.h"
 #include "search/Weights.h"
@@ -26,12 +33,6 @@
 namespace fieldpot {
 
 namespace {
-
-Weights weightsOf(const std::optional<Weights>& given, bool loss) {
-  Weights weights = given ? *given : fieldWeights();
-  if (loss) weights.useLoss = true;
-  return weights;
-}
 
 SearchOptions optionsOf(long long maxNodes, double maxSeconds) {
   if (maxNodes < 0) throw py::value_error("max_nodes: expected 0 (no limit) or more, got " + std::to_string(maxNodes));
@@ -55,88 +56,63 @@ SearchOptions optionsOf(long long maxNodes, double maxSeconds) {
   return options;
 }
 
-// What fieldsearch run --json reports, computed without the GIL.
-struct Report {
-  SearchResult result;
-  Findings findings;
-  std::optional<double> truthScore;
-};
-
-Report reportOf(const Record& record, const Weights& weights, const SearchOptions& options, bool exhaustive) {
-  Report report;
-  report.result = exhaustive ? ExhaustiveSearch(record.feat, weights).Run(options)
-                             : BestFirstSearch(record.feat, weights).Run(options);
-  report.findings = findingsOf(record, report.result.layout);
-  report.truthScore = truthScoreOf(record, weights);
-  return report;
-}
-
-// The report as run --json prints it, its keys and values, with numpy arrays
-// for the layouts and homographies.
-py::dict dictOf(const Record& record, const Report& report) {
-  const SearchResult& result = report.result;
-  py::dict json;
-  json["layout"] = toNumpy(result.layout);
-  json["score"] = result.score;
-  json["exact"] = result.exact;
-  json["bestOpenBound"] = result.bestOpenBound;
-  json["nodesScored"] = result.nodesScored;
-  json["nodesPopped"] = result.nodesPopped;
-  json["seconds"] = result.seconds;
-  if (report.findings.homography) {
-    const arma::mat33& H = *report.findings.homography;
-    json["homography"] = toNumpy(H);
-    py::dict forms;
-    for (const HomographyForm& form : kHomographyForms) forms[form.key] = toNumpy(homographyIn(H, form));
-    json["homographies"] = forms;
-  }
-  if (record.truth) json["truth"] = toNumpy(*record.truth);
-  if (report.findings.overlap) json["overlap"] = *report.findings.overlap;
-  if (report.truthScore) json["truthScore"] = *report.truthScore;
-  return json;
-}
-
-py::dict searchOf(const Record& record, const std::optional<Weights>& given, bool loss, long long maxNodes,
-                  double maxSeconds, bool exhaustive) {
-  const Weights weights = weightsOf(given, loss);
+py::object searchOf(const Record& record, const std::optional<Weights>& given, bool loss, long long maxNodes,
+                    double maxSeconds, bool exhaustive) {
+  const Weights weights = searchWeights(given, loss);
   const SearchOptions options = optionsOf(maxNodes, maxSeconds);
-  Report report;
+  nlohmann::json json;
   {
     py::gil_scoped_release release;
-    report = reportOf(record, weights, options, exhaustive);
+    const SearchResult result = exhaustive ? ExhaustiveSearch(record.feat, weights).Run(options)
+                                           : BestFirstSearch(record.feat, weights).Run(options);
+    json = searchJson(record, result, weights);
   }
-  return dictOf(record, report);
+  return pythonOf(json);
 }
 
 // One record's entry of eval --json, without the record's name.
-py::dict evaluationOf(const Record& record, const std::optional<Weights>& given, bool loss, long long maxNodes,
-                      double maxSeconds) {
-  const Weights weights = weightsOf(given, loss);
+py::object evaluationOf(const Record& record, const std::optional<Weights>& given, bool loss, long long maxNodes,
+                        double maxSeconds) {
+  const Weights weights = searchWeights(given, loss);
   const SearchOptions options = optionsOf(maxNodes, maxSeconds);
-  std::optional<RecordEvaluation> e;
+  nlohmann::json json;
   {
     py::gil_scoped_release release;
-    e = evaluateRecord(record, weights, options);
+    json = evaluationJson("", evaluateRecord(record, weights, options));
   }
-  py::dict json;
-  json["layout"] = toNumpy(e->result.layout);
-  json["score"] = e->result.score;
-  json["exact"] = e->result.exact;
-  json["nodesScored"] = e->result.nodesScored;
-  json["seconds"] = e->result.seconds;
-  if (e->found) {
-    json["homography"] = toNumpy(*e->found);
-    json["symmetry"] = symmetryName(e->metrics.symmetry);
-  }
-  json["iouPart"] = e->metrics.iouPart;
-  json["iouWhole"] = e->metrics.iouWhole;
-  json["projectionError"] = e->metrics.projection.mean;
-  json["projectionPoints"] = e->metrics.projection.points;
-  json["projectionBehind"] = e->metrics.projection.behind;
-  return json;
+  json.erase("record");
+  return pythonOf(json);
 }
 
-py::dict summaryOf(const py::iterable& evaluations) {
+// A record file that cannot be read, told apart from bad input: OSError.
+struct RecordFileError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A set of records as evaluate() takes them: (name, Record or None) pairs,
+// the records of None loaded from their names.
+py::object setEvaluationOf(const std::vector<std::pair<std::string, std::shared_ptr<Record>>>& items,
+                           const std::optional<Weights>& given, bool loss, long long maxNodes, double maxSeconds) {
+  SetEvaluationRequest request;
+  request.weights = searchWeights(given, loss);
+  request.search = optionsOf(maxNodes, maxSeconds);
+  for (const auto& [name, record] : items) request.items.push_back({name, record});
+  request.load = [](const std::string& path) {
+    try {
+      return loadRecord(path);
+    } catch (const std::runtime_error& e) {
+      throw RecordFileError(e.what());
+    }
+  };
+  nlohmann::json json;
+  {
+    py::gil_scoped_release release;
+    json = setEvaluationJson(evaluateSet(request));
+  }
+  return pythonOf(json);
+}
+
+py::object summaryOf(const py::iterable& evaluations) {
   std::vector<FieldMetrics> metrics;
   for (const py::handle& evaluation : evaluations) {
     FieldMetrics m;
@@ -145,18 +121,7 @@ py::dict summaryOf(const py::iterable& evaluations) {
     m.projection.mean = evaluation["projectionError"].cast<double>();
     metrics.push_back(m);
   }
-  const MetricsSummary summary = summariseMetrics(metrics);
-  auto part = [&summary](double MetricSummary::*which) {
-    py::dict d;
-    d["iouPart"] = summary.iouPart.*which;
-    d["iouWhole"] = summary.iouWhole.*which;
-    d["projectionError"] = summary.projectionError.*which;
-    return d;
-  };
-  py::dict result;
-  result["mean"] = part(&MetricSummary::mean);
-  result["median"] = part(&MetricSummary::median);
-  return result;
+  return pythonOf(summaryJson(summariseMetrics(metrics)));
 }
 
 py::array_t<unsigned char> topViewOf(const Record& record, const py::handle& found, double pxPerMetre) {
@@ -243,6 +208,26 @@ homography (3 x 3, when the found layout has one) and symmetry, iouPart and
 iouWhole (0 .. 1), projectionError (mean, metres; inf without homography),
 projectionPoints, projectionBehind. Arguments as for search(). ValueError
 when the record has no rays or no truth (evaluation_problem).)doc");
+
+  module.def(
+      "_evaluate",
+      [](const std::vector<std::pair<std::string, std::shared_ptr<Record>>>& items,
+         const std::optional<Weights>& weights, bool loss, long long max_nodes, double max_seconds) {
+        try {
+          return setEvaluationOf(items, weights, loss, max_nodes, max_seconds);
+        } catch (const RecordFileError& e) {
+          try {
+            throw std::runtime_error(e.what());
+          } catch (...) {
+            raiseAsPython(ErrorOrigin::kFile);
+          }
+        } catch (...) {
+          raiseAsPython(ErrorOrigin::kInput);
+        }
+      },
+      py::arg("items"), py::arg("weights"), py::kw_only(), py::arg("loss"), py::arg("max_nodes"),
+      py::arg("max_seconds"),
+      "evaluate() on (name, Record or None) pairs, None loaded from the name; use fieldpot.evaluate.");
 
   module.def(
       "evaluation_problem",

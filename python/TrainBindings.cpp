@@ -9,81 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "eval/Summary.h"
 #include "featio/Record.h"
-#include "learn/Folds.h"
 #include "learn/Training.h"
+#include "learn/TrainingJson.h"
 #include "python/Bindings.h"
 #include "python/Errors.h"
+#include "python/Json.h"
 
 namespace fieldpot {
 
 namespace {
-
-py::dict metricsOf(const FieldMetrics& m) {
-  py::dict d;
-  d["iouPart"] = m.iouPart;
-  d["iouWhole"] = m.iouWhole;
-  d["projectionError"] = m.projection.mean;
-  return d;
-}
-
-// {"mean": {...}, "median": {...}} as summarise_metrics gives them.
-void addSummary(py::dict& into, const MetricsSummary& s) {
-  auto part = [&s](double MetricSummary::*which) {
-    py::dict d;
-    d["iouPart"] = s.iouPart.*which;
-    d["iouWhole"] = s.iouWhole.*which;
-    d["projectionError"] = s.projectionError.*which;
-    return d;
-  };
-  into["mean"] = part(&MetricSummary::mean);
-  into["median"] = part(&MetricSummary::median);
-}
-
-void addTraining(py::dict& into, const TrainResult& t) {
-  into["iterations"] = t.iterations;
-  into["objective"] = t.objective;
-  into["risk"] = t.risk;
-  into["oracleCalls"] = t.oracleCalls;
-  into["oracleSeconds"] = t.oracleSeconds;
-  into["seconds"] = t.seconds;
-}
-
-py::dict resultOf(const Training& training, std::size_t recordCount) {
-  py::dict result;
-  result["weights"] = training.result.weights;
-  result["C"] = training.C;
-  addTraining(result, training.result);
-  py::list folds;
-  py::list candidates;
-  if (training.crossValidation) {
-    const CrossValidationResult& cv = *training.crossValidation;
-    const std::vector<Fold> split = crossValidationFolds(recordCount, cv.folds.size() / cv.candidates.size());
-    for (const FoldValidation& fold : cv.folds) {
-      py::dict d;
-      d["C"] = fold.C;
-      d["fold"] = fold.fold;
-      d["trainCount"] = fold.trainCount;
-      d["validation"] = split[fold.fold - 1].validation;
-      py::list metrics;
-      for (const FieldMetrics& m : fold.metrics) metrics.append(metricsOf(m));
-      d["metrics"] = metrics;
-      addSummary(d, fold.summary);
-      addTraining(d, fold.training);
-      folds.append(d);
-    }
-    for (const CandidateValidation& candidate : cv.candidates) {
-      py::dict d;
-      d["C"] = candidate.C;
-      addSummary(d, candidate.summary);
-      candidates.append(d);
-    }
-  }
-  result["folds"] = folds;
-  result["candidates"] = candidates;
-  return result;
-}
 
 TrainingWatch watchOf(const py::object& progress) {
   TrainingWatch watch;
@@ -147,7 +82,9 @@ py::dict trainOf(const std::vector<std::shared_ptr<Record>>& given, const std::v
     py::gil_scoped_release release;
     training = runTraining(records, plan, watch);
   }
-  return resultOf(*training, records.size());
+  py::dict result(pythonOf(trainingJson(*training, records.size())));
+  result["weights"] = training->result.weights;
+  return result;
 }
 
 }  // namespace

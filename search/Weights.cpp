@@ -34,4 +34,10 @@ Weights fieldWeights() {
   return weights;
 }
 
+Weights searchWeights(const std::optional<Weights>& given, bool loss) {
+  Weights weights = given ? *given : fieldWeights();
+  if (loss) weights.useLoss = true;
+  return weights;
+}
+
 }  // namespace fieldpot

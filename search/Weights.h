@@ -41,6 +41,11 @@ constexpr const char* kLossKey = "loss";
 // for grass outside and non-grass inside; no loss.
 Weights fieldWeights();
 
+// The weights a search uses: `given` (a weights file's, Python's Weights
+// object), else fieldWeights(); with `loss`, the loss against the field region
+// is added to every score (fieldsearch --loss, Python's loss=True).
+Weights searchWeights(const std::optional<Weights>& given, bool loss);
+
 // Why `weights` cannot score, or nothing: a vector of another length than the
 // schema's, or a weight that is not finite. E.g. "grass: expected 4 weights,
 // got 3".

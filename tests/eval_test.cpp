@@ -5,11 +5,14 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "eval/Evaluate.h"
+#include "eval/EvaluateSet.h"
+#include "eval/ResultJson.h"
 #include "eval/Summary.h"
 #include "featio/RecordFile.h"
 #include "geometry/Layout.h"
@@ -120,6 +123,68 @@ TEST(EvaluateRecord, RefusesRecordsWithoutTruthOrRays) {
   record.geometry.reset();
   EXPECT_EQ(evaluationProblem(record).value_or(""),
             "no rays (the image size and the rays turn a layout into a homography)");
+}
+
+// A set through the library call: records given and records loaded by name,
+// each searched once in order, with the summary of their metrics.
+TEST(EvaluateSet, EvaluatesEachItemInOrderAndSummarisesThem) {
+  const auto scene = std::make_shared<const Record>(recordOf(makeScene(Camera{})));
+  int loads = 0;
+  SetEvaluationRequest request;
+  request.items = {{"given", scene}, {"loaded.h5", nullptr}};
+  request.load = [&](const std::string& name) {
+    EXPECT_EQ(name, "loaded.h5");
+    ++loads;
+    return *scene;
+  };
+  std::vector<std::size_t> started, evaluated;
+  SetEvaluationWatch watch;
+  watch.starting = [&](std::size_t i) { started.push_back(i); };
+  watch.evaluated = [&](std::size_t i, const RecordEvaluation&) { evaluated.push_back(i); };
+  const SetEvaluation set = evaluateSet(request, watch);
+  EXPECT_EQ(loads, 2);  // once to check, once to search
+  EXPECT_EQ(started, (std::vector<std::size_t>{0, 1}));
+  EXPECT_EQ(evaluated, (std::vector<std::size_t>{0, 1}));
+  EXPECT_EQ(set.names, (std::vector<std::string>{"given", "loaded.h5"}));
+  const RecordEvaluation alone = evaluateRecord(*scene, fieldWeights());
+  ASSERT_EQ(set.records.size(), 2u);
+  for (const RecordEvaluation& e : set.records) {
+    EXPECT_TRUE(arma::all(e.result.layout == alone.result.layout));
+    EXPECT_EQ(e.metrics.iouPart, alone.metrics.iouPart);
+  }
+  const MetricsSummary expected = summariseMetrics({alone.metrics, alone.metrics});
+  EXPECT_EQ(set.summary.iouPart.mean, expected.iouPart.mean);
+  EXPECT_EQ(set.summary.projectionError.median, expected.projectionError.median);
+
+  const nlohmann::json json = setEvaluationJson(set);
+  EXPECT_EQ(json["count"], 2);
+  EXPECT_EQ(json["records"][1]["record"], "loaded.h5");
+  EXPECT_EQ(json["records"][0]["layout"], evaluationJson("given", alone)["layout"]);
+  EXPECT_EQ(json["mean"]["iouPart"].get<double>(), expected.iouPart.mean);
+  EXPECT_EQ(json["median"], summaryJson(expected)["median"]);
+}
+
+// One unusable record fails the set before any search, named as given.
+TEST(EvaluateSet, RefusesTheSetBeforeSearchingAnyRecord) {
+  auto good = std::make_shared<const Record>(recordOf(makeScene(Camera{})));
+  Record bare = *good;
+  bare.homography.reset();
+  bare.truth.reset();
+  SetEvaluationRequest request;
+  request.items = {{"good", good}, {"bare.h5", nullptr}};
+  request.load = [&](const std::string&) { return bare; };
+  bool searched = false;
+  SetEvaluationWatch watch;
+  watch.starting = [&](std::size_t) { searched = true; };
+  EXPECT_THAT([&] { evaluateSet(request, watch); },
+              ThrowsMessage<std::invalid_argument>(StrEq(
+                  "bare.h5: cannot evaluate: no truth: neither a homography nor a true layout (build the record "
+                  "with --homography to evaluate it)")));
+  EXPECT_FALSE(searched);
+  // A load that fails is the set's failure, with the loader's message.
+  request.load = [](const std::string& name) -> Record { throw std::runtime_error(name + ": cannot open"); };
+  EXPECT_THAT([&] { evaluateSet(request, watch); }, ThrowsMessage<std::runtime_error>(StrEq("bare.h5: cannot open")));
+  EXPECT_FALSE(searched);
 }
 
 class EvalCommandTest : public ScratchDirTest {

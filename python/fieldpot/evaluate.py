@@ -2,7 +2,7 @@
 
 import os
 
-from ._fieldpot import Record, evaluate_record, evaluation_problem, load_record, summarise_metrics
+from ._fieldpot import Record, _evaluate
 
 
 def evaluate(records, weights=None, *, loss=False, max_nodes=0, max_seconds=0.0):
@@ -19,33 +19,18 @@ def evaluate(records, weights=None, *, loss=False, max_nodes=0, max_seconds=0.0)
     `records` when it was given as a Record. iouPart and iouWhole are 0 .. 1,
     projectionError metres (inf where the found layout has no homography).
     """
-    records = list(records)
-    named = []
+    items = []
     for place, item in enumerate(records):
         if isinstance(item, Record):
-            named.append((place, item))
+            items.append((str(place), item))
         elif isinstance(item, (str, os.PathLike)):
-            named.append((os.fspath(item), None))
+            items.append((os.fspath(item), None))
         else:
             raise ValueError(f"records: entry {place} is neither a Record nor a path: {item!r}")
-    # Paths are loaded twice, as fieldsearch does, rather than kept: a set of
-    # records may not fit in memory at once.
-    for name, record in named:
-        problem = evaluation_problem(record if record is not None else load_record(name))
-        if problem is not None:
-            raise ValueError(f"{name}: cannot evaluate: {problem}")
-    entries = []
-    for name, record in named:
-        entry = {"record": name}
-        entry.update(
-            evaluate_record(
-                record if record is not None else load_record(name),
-                weights,
-                loss=loss,
-                max_nodes=max_nodes,
-                max_seconds=max_seconds,
-            )
-        )
-        entries.append(entry)
-    summary = summarise_metrics(entries)
-    return {"records": entries, "count": len(entries), "mean": summary["mean"], "median": summary["median"]}
+    # The library checks every record, then searches each (paths loaded
+    # twice, as fieldsearch does: a set may not fit in memory at once).
+    result = _evaluate(items, weights, loss=loss, max_nodes=max_nodes, max_seconds=max_seconds)
+    for (name, record), entry in zip(items, result["records"]):
+        if record is not None:
+            entry["record"] = int(name)
+    return result

@@ -1,4 +1,4 @@
-#include "batch/RecordJson.h"
+#include "eval/ResultJson.h"
 
 #include <vector>
 
@@ -52,6 +52,36 @@ nlohmann::json evaluationJson(const std::string& path, const RecordEvaluation& e
   json["projectionError"] = evaluation.metrics.projection.mean;  // +infinity prints as null
   json["projectionPoints"] = evaluation.metrics.projection.points;
   json["projectionBehind"] = evaluation.metrics.projection.behind;
+  return json;
+}
+
+nlohmann::json metricsJson(const FieldMetrics& metrics) {
+  return {{"iouPart", metrics.iouPart},
+          {"iouWhole", metrics.iouWhole},
+          {"projectionError", metrics.projection.mean}};
+}
+
+namespace {
+
+nlohmann::json summaryPart(const MetricsSummary& summary, double MetricSummary::*which) {
+  return {{"iouPart", summary.iouPart.*which},
+          {"iouWhole", summary.iouWhole.*which},
+          {"projectionError", summary.projectionError.*which}};
+}
+
+}  // namespace
+
+nlohmann::json summaryJson(const MetricsSummary& summary) {
+  return {{"mean", summaryPart(summary, &MetricSummary::mean)},
+          {"median", summaryPart(summary, &MetricSummary::median)}};
+}
+
+nlohmann::json setEvaluationJson(const SetEvaluation& set) {
+  nlohmann::json records = nlohmann::json::array();
+  for (std::size_t i = 0; i < set.records.size(); ++i) records.push_back(evaluationJson(set.names[i], set.records[i]));
+  nlohmann::json json = summaryJson(set.summary);
+  json["records"] = records;
+  json["count"] = set.records.size();
   return json;
 }
 

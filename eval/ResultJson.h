@@ -1,0 +1,48 @@
+#pragma once
+
+#include <armadillo>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "eval/Evaluate.h"
+#include "eval/EvaluateSet.h"
+#include "eval/Findings.h"
+#include "eval/Summary.h"
+#include "featio/Record.h"
+#include "search/SearchResult.h"
+#include "search/Weights.h"
+
+namespace fieldpot {
+
+// The one schema of the results: fieldsearch prints these, batch writes
+// them, the Python package turns them into dicts. What the found layout means
+// in the image (findingsOf, kHomographyForms) is eval/Findings.h's.
+
+// Rows of H: [[h00, h01, h02], [h10, ...], ...].
+nlohmann::json matrixJson(const arma::mat33& H);
+
+// One record's search as `fieldsearch run --json` prints it and a batch run
+// writes it: layout, score, exact, bestOpenBound, nodesScored, nodesPopped,
+// seconds, and where the record can tell homography, homographies, truth,
+// overlap and truthScore.
+nlohmann::json searchJson(const Record& record, const SearchResult& result, const Weights& weights);
+
+// One record's evaluation as an entry of `fieldsearch eval --json`'s
+// "records" and a batch eval's result: record (the path), layout, score,
+// exact, nodesScored, seconds, homography and symmetry (when the found layout
+// has one), iouPart, iouWhole, projectionError (+infinity, which prints as
+// null, without a homography), projectionPoints, projectionBehind.
+nlohmann::json evaluationJson(const std::string& path, const RecordEvaluation& evaluation);
+
+// The three metrics of a record: iouPart, iouWhole, projectionError (its mean).
+nlohmann::json metricsJson(const FieldMetrics& metrics);
+
+// Mean and median over a set: {"mean": {iouPart, iouWhole, projectionError},
+// "median": {...}}.
+nlohmann::json summaryJson(const MetricsSummary& summary);
+
+// A set's evaluation as `fieldsearch eval --json` prints it: {"records":
+// [evaluationJson, ...], "count": n, "mean": {...}, "median": {...}}.
+nlohmann::json setEvaluationJson(const SetEvaluation& set);
+
+}  // namespace fieldpot
