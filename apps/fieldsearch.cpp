@@ -48,6 +48,8 @@
 #include "geometry/Tblr.h"
 #include "search/WeightsFile.h"
 #include "scene/SceneRecord.h"
+#include "scene/SceneRequest.h"
+#include "featio/MemoryGuard.h"
 
 namespace fieldpot {
 namespace {
@@ -58,12 +60,7 @@ constexpr int kError = 2;
 // relative to the larger (or 1).
 constexpr double kAgreement = 1e-9;
 constexpr double kDefaultMaxLayouts = 2e6;
-// Synthetic scenes need a few rays beside each boundary line for every camera
-// that showsField accepts.
-constexpr long long kMinRays = 16;
-constexpr long long kMaxRays = 1 << 13;
 constexpr double kDefaultMaxMemoryGb = 4.0;
-constexpr double kBytesPerGb = 1e9;
 
 const char* const kCommands[] = {"demo", "synth", "build", "run", "eval", "check", "train", "batch", "merge"};
 
@@ -103,10 +100,6 @@ struct SceneArgs {
   double greenStands = 0.0;
   CLI::Option* boardsOption = nullptr;
   bool boards = false;
-
-  // Partial views need fans past the frame: theirs reach this far unless
-  // --margin or the preset says otherwise.
-  static constexpr double kPartialMargin = 0.5;
 };
 
 struct SearchArgs {
@@ -148,34 +141,34 @@ void addSceneOptions(CLI::App* command, SceneArgs& args) {
   args.layoutsOption =
       command->add_option("--layouts", args.layouts, "least number of layouts in the search space, where the rays allow")
           ->capture_default_str()
-          ->check(numberIn(1, 1e18));
+          ->check(numberIn(kLayoutsRange.low, kLayoutsRange.high));
   args.noiseOption = command->add_option("--noise", args.noise, "chance that a feature pixel is flipped")
                          ->capture_default_str()
-                         ->check(numberIn(0, 1));
+                         ->check(numberIn(kNoiseRange.low, kNoiseRange.high));
   args.missingOption =
       command->add_option("--missing-lines", args.missingLines, "chance that a 3 m stretch of a marking is missing")
           ->capture_default_str()
-          ->check(numberIn(0, 1));
+          ->check(numberIn(kMissingLinesRange.low, kMissingLinesRange.high));
   args.blobsOption = command->add_option("--blobs", args.blobs, "players standing on the field")
                          ->capture_default_str()
-                         ->check(wholeIn(0, 1000));
+                         ->check(wholeIn(static_cast<long long>(kBlobsRange.low), static_cast<long long>(kBlobsRange.high)));
   args.marginOption = command
                           ->add_option("--margin", args.margin,
                                        "how far the rays reach past the frame, a fraction of its size (default 0; "
                                        "0.5 with --partial)")
-                          ->check(numberIn(0, 10));
+                          ->check(numberIn(kMarginRange.low, kMarginRange.high));
   command->add_flag("--partial", args.partial,
                     "a random view that may show only part of the field, a touchline or goal line outside the frame; "
                     "needs --seed");
   args.runOffOption = command
                           ->add_option("--run-off", args.runOff,
                                        "metres of grass beyond every boundary line, up to the boards (default 0)")
-                          ->check(numberIn(0, kMaxRunOff));
+                          ->check(numberIn(kRunOffRange.low, kRunOffRange.high));
   args.standsOption =
       command
           ->add_option("--green-stands", args.greenStands,
                        "metres of grass-green stands beyond the far touchline, behind the run-off (default 0: none)")
-          ->check(numberIn(0, 1000));
+          ->check(numberIn(kGreenStandsRange.low, kGreenStandsRange.high));
   args.boardsOption = command->add_flag("--boards,!--no-boards", args.boards,
                                         "advertising boards at the edge of the run-off, seen as markings (needs "
                                         "--run-off); --no-boards takes a preset's away");
@@ -186,20 +179,6 @@ void addWeightOptions(CLI::App* command, SearchArgs& args) {
   command->add_option("--weights", args.weightsFile, "weights file, JSON (default: the field weights)");
   command->add_flag("--loss", args.loss, "add the loss against the field region to every score");
   addMemoryOption(command, args.maxMemoryGb);
-}
-
-std::string gigabytes(double bytes) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3g GB", bytes / kBytesPerGb);
-  return text;
-}
-
-// Refuses work before it allocates more than the user allows.
-void checkMemory(double bytes, double maxMemoryGb, const std::string& what) {
-  if (bytes > maxMemoryGb * kBytesPerGb) {
-    throw std::runtime_error(what + " needs about " + gigabytes(bytes) + " of memory, more than the " +
-                             gigabytes(maxMemoryGb * kBytesPerGb) + " allowed (see --max-memory)");
-  }
 }
 
 Record loadChecked(const std::string& path, double maxMemoryGb) {
@@ -228,83 +207,31 @@ void checkWritable(const std::string& path, const char* option) {
   }
 }
 
-// The scene a command makes: the preset's options with those given on the
-// command line over them, and the random camera's seed (none: the default
-// camera).
-struct SceneChoice {
-  ScenePreset preset;
-  std::optional<unsigned> seed;
-};
-
-template <typename T>
-void overrideIfGiven(T& value, const CLI::Option* option, const T& given) {
+template <typename T, typename U>
+void setIfGiven(std::optional<T>& value, const CLI::Option* option, const U& given) {
   if (option->count() > 0) value = given;
 }
 
-SceneChoice sceneChoiceOf(const SceneArgs& args) {
-  SceneChoice choice{presetNamed(args.preset), std::nullopt};
-  if (args.seedOption->count() > 0) choice.seed = args.seed;
-  SceneOptions& options = choice.preset.scene;
-  RenderOptions& render = options.render;
-  overrideIfGiven(options.rayCount, args.raysOption, args.rayCount);
-  overrideIfGiven(options.minLayouts, args.layoutsOption, args.layouts);
-  overrideIfGiven(render.noiseRate, args.noiseOption, args.noise);
-  overrideIfGiven(render.missingLines, args.missingOption, args.missingLines);
-  overrideIfGiven(render.blobs, args.blobsOption, args.blobs);
-  overrideIfGiven(render.runOff, args.runOffOption, args.runOff);
-  overrideIfGiven(render.greenStands, args.standsOption, args.greenStands);
-  overrideIfGiven(render.boards, args.boardsOption, args.boards);
-  RandomCameraOptions& draw = choice.preset.camera;
-  if (args.partial) draw.partial = true;
-  if (args.marginOption->count() > 0) {
-    options.margin = args.margin;
-  } else if (draw.partial && options.margin == 0.0) {
-    options.margin = SceneArgs::kPartialMargin;
-  }
-  draw.margin = options.margin;
-  options.seed = args.seed;
-  return choice;
+// The scene the options ask for: each value counts only when its option was
+// given, over the preset's.
+SceneRequest sceneRequestOf(const SceneArgs& args) {
+  SceneRequest request;
+  request.preset = args.preset;
+  request.partial = args.partial;
+  request.maxMemoryGb = args.maxMemoryGb;
+  setIfGiven(request.seed, args.seedOption, args.seed);
+  SceneOverrides& given = request.given;
+  setIfGiven(given.rays, args.raysOption, args.rayCount);
+  setIfGiven(given.layouts, args.layoutsOption, args.layouts);
+  setIfGiven(given.noise, args.noiseOption, args.noise);
+  setIfGiven(given.missingLines, args.missingOption, args.missingLines);
+  setIfGiven(given.blobs, args.blobsOption, args.blobs);
+  setIfGiven(given.margin, args.marginOption, args.margin);
+  setIfGiven(given.runOff, args.runOffOption, args.runOff);
+  setIfGiven(given.greenStands, args.standsOption, args.greenStands);
+  setIfGiven(given.boards, args.boardsOption, args.boards);
+  return request;
 }
-
-// Refuses, before any work, options that make no scene, naming the option or
-// preset they came from.
-void checkChoice(const SceneChoice& choice, const SceneArgs& args) {
-  const ScenePreset& preset = choice.preset;
-  if (preset.camera.partial) {
-    if (!choice.seed) {
-      throw std::runtime_error(args.partial ? "--partial needs --seed: partial views are random cameras"
-                                            : "--preset " + preset.name +
-                                                  " needs --seed: its partial views are random cameras");
-    }
-    if (preset.scene.margin == 0.0) {
-      throw std::runtime_error((args.partial ? std::string("--partial needs")
-                                             : "--preset " + preset.name + " draws partial views and needs") +
-                               " a --margin above 0: a partial view's touchline or goal line may lie outside the "
-                               "frame");
-    }
-  }
-  if (preset.scene.render.boards && preset.scene.render.runOff == 0.0) {
-    throw std::runtime_error(args.boardsOption->count() > 0
-                                 ? "--boards needs a --run-off above 0: the boards stand at its edge"
-                                 : "--preset " + preset.name +
-                                       " has boards, which need a --run-off above 0 (or --no-boards): they stand at "
-                                       "its edge");
-  }
-}
-
-void checkSceneMemory(const SceneOptions& options, const Camera& camera, double maxMemoryGb) {
-  checkMemory(sceneMemoryBytes(options.rayCount, camera.width, camera.height), maxMemoryGb,
-              "a scene of " + std::to_string(options.rayCount) + " rays per vanishing point");
-}
-
-Scene sceneOf(const SceneChoice& choice, double maxMemoryGb) {
-  const Camera camera = choice.seed ? randomCamera(*choice.seed, choice.preset.camera) : Camera{};
-  checkSceneMemory(choice.preset.scene, camera, maxMemoryGb);
-  return makeScene(camera, choice.preset.scene);
-}
-
-// How the record was made, as its synthesis group keeps it.
-Synthesis synthesisOf(const SceneChoice& choice) { return synthesisOf(choice.preset, choice.seed); }
 
 Weights weightsOf(const SearchArgs& args) {
   return searchWeights(args.weightsFile.empty() ? std::nullopt : std::optional<Weights>(readWeightsFile(args.weightsFile)),
@@ -471,9 +398,9 @@ std::string topViewLine(const std::string& path, const Record& record, const Can
 
 int runDemo(const SceneArgs& sceneArgs, const std::string& png) {
   checkWritable(png, "--png");
-  const SceneChoice choice = sceneChoiceOf(sceneArgs);
-  checkChoice(choice, sceneArgs);
-  const Record record = recordOf(sceneOf(choice, sceneArgs.maxMemoryGb));
+  const SceneRequest request = sceneRequestOf(sceneArgs);
+  const SceneChoice choice = sceneChoiceOf(request);
+  const Record record = sceneRecord(request, SceneWording::kOptions);
   const double margin = choice.preset.scene.margin;
   std::string fans;
   if (margin > 0.0) {
@@ -500,10 +427,7 @@ int runDemo(const SceneArgs& sceneArgs, const std::string& png) {
 // One record file, as synth has always written it.
 int runSynthFile(const SceneArgs& sceneArgs, const std::string& output) {
   checkWritable(output, "--output");
-  const SceneChoice choice = sceneChoiceOf(sceneArgs);
-  checkChoice(choice, sceneArgs);
-  Record record = recordOf(sceneOf(choice, sceneArgs.maxMemoryGb));
-  record.synthesis = synthesisOf(choice);
+  const Record record = sceneRecord(sceneRequestOf(sceneArgs), SceneWording::kOptions);
   writeRecord(output, record);
   const arma::Mat<long long>& grid = readOnly(record.feat).GetGrassAccum();
   std::printf("wrote %s: %llu x %llu cells\n", output.c_str(), static_cast<unsigned long long>(grid.n_rows),
@@ -576,10 +500,9 @@ int runSynthSet(const SceneArgs& sceneArgs, const std::string& dir, long long co
     throw std::runtime_error("--count " + std::to_string(count) + " from --seed " + std::to_string(first) +
                              ": the seeds would pass " + std::to_string(std::numeric_limits<unsigned>::max()));
   }
-  SceneChoice choice = sceneChoiceOf(sceneArgs);
-  choice.seed = first;
-  checkChoice(choice, sceneArgs);
-  checkSceneMemory(choice.preset.scene, Camera{}, sceneArgs.maxMemoryGb);
+  SceneRequest request = sceneRequestOf(sceneArgs);
+  request.seed = first;
+  const SceneChoice choice = checkSceneRequest(request, SceneWording::kOptions);
   checkSetFolder(dir);
   std::error_code error;
   if (!std::filesystem::exists(dir, error) && !std::filesystem::create_directory(dir, error)) {
@@ -593,10 +516,8 @@ int runSynthSet(const SceneArgs& sceneArgs, const std::string& dir, long long co
       status.Show("synth: record " + std::to_string(i + 1) + " of " + std::to_string(count) + " (" + name +
                   ", seed " + std::to_string(seed) + ")");
     }
-    choice.seed = seed;
-    choice.preset.scene.seed = seed;
-    Record record = recordOf(sceneOf(choice, sceneArgs.maxMemoryGb));
-    record.synthesis = synthesisOf(choice);
+    request.seed = seed;
+    const Record record = sceneRecord(request, SceneWording::kOptions);
     writeRecordAtomically((std::filesystem::path(dir) / name).string(), record);
   }
   status.Clear();

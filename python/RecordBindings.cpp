@@ -26,14 +26,11 @@
 #include "scene/Presets.h"
 #include "scene/Scene.h"
 #include "scene/SceneRecord.h"
+#include "scene/SceneRequest.h"
 
 namespace fieldpot {
 
 namespace {
-
-// What fieldsearch allows for rays per vanishing point.
-constexpr long long kMinRays = 16;
-constexpr long long kMaxRays = 1 << 13;
 
 using RecordPtr = std::shared_ptr<Record>;
 
@@ -91,7 +88,9 @@ void checkRange(double value, double lo, double hi, const char* name) {
   }
 }
 
-void checkMargin(double margin) { checkRange(margin, 0, 10, "margin"); }
+void checkRange(double value, ValueRange range, const char* name) { checkRange(value, range.low, range.high, name); }
+
+void checkMargin(double margin) { checkRange(margin, kMarginRange, "margin"); }
 
 RecordPtr frameRecordOf(const py::handle& labels, const py::handle& vp1, const py::handle& vp2,
                         const py::handle& homography, bool inverse, bool yards, long long rays, double margin,
@@ -146,40 +145,47 @@ void setIfGiven(T& value, const py::handle& given, const char* name) {
   }
 }
 
-// A synthetic scene's record as fieldsearch synth makes it: the preset's
-// options, those given over them.
+template <typename T>
+void setIfGiven(std::optional<T>& value, const py::handle& given, const char* name) {
+  if (given.is_none()) return;
+  T cast{};
+  setIfGiven(cast, given, name);
+  value = cast;
+}
+
+template <typename T>
+void checkIfGiven(const std::optional<T>& value, ValueRange range, const char* name) {
+  if (value) checkRange(static_cast<double>(*value), range, name);
+}
+
+// A synthetic scene's record as fieldsearch synth makes it: the arguments
+// given, as Python words them, turned into the library's request.
 RecordPtr sceneRecordOf(const py::handle& seed, const std::string& presetName, const py::handle& rays,
                         const py::handle& layouts, const py::handle& noise, const py::handle& missingLines,
                         const py::handle& blobs, const py::handle& margin, bool partial, const py::handle& runOff,
                         const py::handle& greenStands, const py::handle& boards) {
-  ScenePreset preset = presetNamed(presetName);
-  SceneOptions& options = preset.scene;
-  RenderOptions& render = options.render;
-  setIfGiven(options.rayCount, rays, "rays");
-  setIfGiven(options.minLayouts, layouts, "layouts");
-  setIfGiven(render.noiseRate, noise, "noise");
-  setIfGiven(render.missingLines, missingLines, "missing_lines");
-  setIfGiven(render.blobs, blobs, "blobs");
-  setIfGiven(render.runOff, runOff, "run_off");
-  setIfGiven(render.greenStands, greenStands, "green_stands");
-  setIfGiven(render.boards, boards, "boards");
-  checkRays(options.rayCount);
-  // The ranges fieldsearch synth allows.
-  checkRange(options.minLayouts, 1, 1e18, "layouts");
-  checkRange(render.noiseRate, 0, 1, "noise");
-  checkRange(render.missingLines, 0, 1, "missing_lines");
-  checkRange(render.blobs, 0, 1000, "blobs");
-  checkRange(render.runOff, 0, kMaxRunOff, "run_off");
-  checkRange(render.greenStands, 0, 1000, "green_stands");
-  if (partial) preset.camera.partial = true;
-  if (!margin.is_none()) {
-    setIfGiven(options.margin, margin, "margin");
-    checkMargin(options.margin);
-  } else if (preset.camera.partial && options.margin == 0.0) {
-    options.margin = 0.5;  // partial views need fans past the frame, as in fieldsearch
-  }
-  preset.camera.margin = options.margin;
-  std::optional<unsigned> cameraSeed;
+  SceneRequest request;
+  request.preset = presetName;
+  request.partial = partial;
+  presetNamed(presetName);  // an unknown preset is refused before the arguments
+  SceneOverrides& given = request.given;
+  setIfGiven(given.rays, rays, "rays");
+  setIfGiven(given.layouts, layouts, "layouts");
+  setIfGiven(given.noise, noise, "noise");
+  setIfGiven(given.missingLines, missingLines, "missing_lines");
+  setIfGiven(given.blobs, blobs, "blobs");
+  setIfGiven(given.runOff, runOff, "run_off");
+  setIfGiven(given.greenStands, greenStands, "green_stands");
+  setIfGiven(given.boards, boards, "boards");
+  if (given.rays) checkRays(*given.rays);
+  checkIfGiven(given.layouts, kLayoutsRange, "layouts");
+  checkIfGiven(given.noise, kNoiseRange, "noise");
+  checkIfGiven(given.missingLines, kMissingLinesRange, "missing_lines");
+  checkIfGiven(given.blobs, kBlobsRange, "blobs");
+  checkIfGiven(given.runOff, kRunOffRange, "run_off");
+  checkIfGiven(given.greenStands, kGreenStandsRange, "green_stands");
+  setIfGiven(given.margin, margin, "margin");
+  checkIfGiven(given.margin, kMarginRange, "margin");
   if (!seed.is_none()) {
     long long value = 0;
     setIfGiven(value, seed, "seed");
@@ -187,26 +193,11 @@ RecordPtr sceneRecordOf(const py::handle& seed, const std::string& presetName, c
       throw py::value_error("seed: expected 0.." + std::to_string(std::numeric_limits<unsigned>::max()) + ", got " +
                             std::to_string(value));
     }
-    cameraSeed = static_cast<unsigned>(value);
-    options.seed = *cameraSeed;
-  }
-  if (preset.camera.partial) {
-    if (!cameraSeed) throw py::value_error("a partial view needs a seed: partial views are random cameras");
-    if (options.margin == 0.0) {
-      throw py::value_error("a partial view needs a margin above 0: its touchline or goal line may lie outside the "
-                            "frame");
-    }
-  }
-  if (render.boards && render.runOff == 0.0) {
-    throw py::value_error("boards need a run_off above 0: they stand at its edge");
+    request.seed = static_cast<unsigned>(value);
   }
   auto record = std::make_shared<Record>();
-  {
-    py::gil_scoped_release release;
-    const Camera camera = cameraSeed ? randomCamera(*cameraSeed, preset.camera) : Camera{};
-    *record = recordOf(makeScene(camera, options));
-  }
-  record->synthesis = synthesisOf(preset, cameraSeed);
+  py::gil_scoped_release release;
+  *record = sceneRecord(request, SceneWording::kArguments);
   return record;
 }
 
