@@ -36,6 +36,7 @@
 #include "featio/RecordFile.h"
 #include "images/FrameImage.h"
 #include "images/FrameRecord.h"
+#include "images/FrameRequest.h"
 #include "images/HomographyFile.h"
 #include "learn/CrossValidation.h"
 #include "learn/StructuralSvm.h"
@@ -672,32 +673,20 @@ int runBuild(const BuildArgs& args) {
     throw std::runtime_error(masks ? "give a label image or masks (--grass, --lines, --circle, --arcs), not both"
                                    : "a label image is needed, or masks (--grass, --lines, --circle, --arcs)");
   }
-  if (args.vp1.empty() != args.vp2.empty()) throw std::runtime_error("--vp1 and --vp2 go together");
-  FrameSource source;
-  source.labels = masks ? labelsOfMasks(maskOf(args.grass), maskOf(args.lines), maskOf(args.circle), maskOf(args.arcs))
-                        : readPngSamples(args.labels);
-  std::optional<arma::Cube<unsigned char>> frame;
-  if (!args.frame.empty()) {
-    frame = readFrameImage(args.frame);
-    if (frame->n_rows != source.labels.n_rows || frame->n_cols != source.labels.n_cols) {
-      throw std::runtime_error("--frame " + args.frame + ": " + std::to_string(frame->n_cols) + " x " +
-                               std::to_string(frame->n_rows) + " pixels, but the " +
-                               (masks ? "masks are " : "label image is ") + std::to_string(source.labels.n_cols) +
-                               " x " + std::to_string(source.labels.n_rows));
-    }
-  }
-  if (!args.vp1.empty()) {
-    source.firstVp = arma::vec2{args.vp1[0], args.vp1[1]};
-    source.secondVp = arma::vec2{args.vp2[0], args.vp2[1]};
-  }
-  if (!args.homography.empty()) {
-    source.homography = readHomographyFile(args.homography, HomographyConvention{args.inverse, args.yards});
-  }
-  FrameOptions options;
-  options.rays = args.rays;
-  options.margin = args.margin;
-  Record record = frameRecord(source, options);
-  record.frame = std::move(frame);
+  FrameRequest request;
+  request.fromMasks = masks;
+  if (!args.vp1.empty()) request.firstVp = arma::vec2{args.vp1[0], args.vp1[1]};
+  if (!args.vp2.empty()) request.secondVp = arma::vec2{args.vp2[0], args.vp2[1]};
+  request.convention = HomographyConvention{args.inverse, args.yards};
+  request.rays = args.rays;
+  request.margin = args.margin;
+  const FrameWording wording{"--vp1", "--vp2", "--rays", "--margin", "--frame " + args.frame, nullptr};
+  checkFrameRequest(request, wording);  // before any file is read
+  request.labels = masks ? labelsOfMasks(maskOf(args.grass), maskOf(args.lines), maskOf(args.circle), maskOf(args.arcs))
+                         : readPngSamples(args.labels);
+  if (!args.frame.empty()) request.frame = readFrameImage(args.frame);
+  if (!args.homography.empty()) request.homography = readHomographyNumbers(args.homography);
+  const Record record = buildFrameRecord(request, wording);
   writeRecordAtomically(args.output, record);
   std::printf("wrote %s: %d x %d pixels, %lld rays per vanishing point (%lld x %lld cells)\n", args.output.c_str(),
               record.geometry->width, record.geometry->height, args.rays, args.rays, args.rays);
@@ -881,7 +870,7 @@ int main(int argc, char** argv) {
       ->check(wholeIn(kMinRays, kMaxRays));
   build->add_option("--margin", buildArgs.margin, "how far the rays reach past the frame, a fraction of its size")
       ->capture_default_str()
-      ->check(numberIn(0, 10));
+      ->check(numberIn(0, kMaxMargin));
   build->add_option("--frame", buildArgs.frame,
                     "the frame itself, PNG or JPEG of the label image's size: kept in the record for pictures");
   build->add_option("-o,--output", buildArgs.output, "record file to write")->required();

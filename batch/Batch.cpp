@@ -26,6 +26,7 @@
 #include "geometry/Tblr.h"
 #include "images/FrameImage.h"
 #include "images/FrameRecord.h"
+#include "images/FrameRequest.h"
 #include "images/HomographyFile.h"
 #include "search/BestFirstSearch.h"
 #include "search/WeightsFile.h"
@@ -35,9 +36,6 @@ namespace fieldpot {
 namespace {
 
 constexpr std::size_t kErrorsShown = 3;
-constexpr long long kMinRays = 16;
-constexpr long long kMaxRays = 1 << 13;
-constexpr double kMaxMargin = 10.0;
 
 // An HDF5 built without its thread-safe option must see one thread at a time;
 // Debian's is thread-safe and locks within, so no lock is added over it.
@@ -122,34 +120,24 @@ nlohmann::json buildItem(const Item& item, const std::filesystem::path& base) {
   if (!item.Has("output")) throw std::invalid_argument("\"output\": missing (the record file to write)");
   const std::string labels = resolve(base, item.Text("labels"));
   const std::string output = resolve(base, item.Text("output"));
-  FrameSource source;
-  source.firstVp = item.Point("vp1");
-  source.secondVp = item.Point("vp2");
-  if (source.firstVp.has_value() != source.secondVp.has_value()) {
-    throw std::invalid_argument("\"vp1\" and \"vp2\" go together");
-  }
-  FrameOptions options;
-  const double rays = item.Number("rays", static_cast<double>(options.rays), kMinRays, kMaxRays);
+  FrameRequest request;
+  request.firstVp = item.Point("vp1");
+  request.secondVp = item.Point("vp2");
+  FrameWording wording{"\"vp1\"", "\"vp2\"", "\"rays\"", "\"margin\"", "frame", nullptr};
+  checkFrameRequest(request, wording);  // before the numbers' checks, as a manifest's items always were
+  const double rays = item.Number("rays", static_cast<double>(request.rays), kMinRays, kMaxRays);
   if (rays != std::floor(rays)) throw std::invalid_argument("\"rays\": expected a whole number");
-  options.rays = static_cast<long long>(rays);
-  options.margin = item.Number("margin", options.margin, 0.0, kMaxMargin);
-  const HomographyConvention convention{item.Flag("inverse"), item.Flag("yards")};
-  source.labels = readPngSamples(labels);
-  std::optional<arma::Cube<unsigned char>> frame;
+  request.rays = static_cast<long long>(rays);
+  request.margin = item.Number("margin", request.margin, 0.0, kMaxMargin);
+  request.convention = HomographyConvention{item.Flag("inverse"), item.Flag("yards")};
+  request.labels = readPngSamples(labels);
   if (item.Has("frame")) {
     const std::string framePath = resolve(base, item.Text("frame"));
-    frame = readFrameImage(framePath);
-    if (frame->n_rows != source.labels.n_rows || frame->n_cols != source.labels.n_cols) {
-      throw std::invalid_argument("frame " + framePath + ": " + std::to_string(frame->n_cols) + " x " +
-                                  std::to_string(frame->n_rows) + " pixels, but the label image is " +
-                                  std::to_string(source.labels.n_cols) + " x " + std::to_string(source.labels.n_rows));
-    }
+    wording.frame = "frame " + framePath;
+    request.frame = readFrameImage(framePath);
   }
-  if (item.Has("homography")) {
-    source.homography = readHomographyFile(resolve(base, item.Text("homography")), convention);
-  }
-  Record record = frameRecord(source, options);
-  record.frame = std::move(frame);
+  if (item.Has("homography")) request.homography = readHomographyNumbers(resolve(base, item.Text("homography")));
+  const Record record = buildFrameRecord(request, wording);
   {
     const std::unique_lock<std::mutex> lock = hdf5Lock();
     writeRecordAtomically(output, record);
@@ -158,7 +146,7 @@ nlohmann::json buildItem(const Item& item, const std::filesystem::path& base) {
   nlohmann::json result;
   result["width"] = record.geometry->width;
   result["height"] = record.geometry->height;
-  result["rays"] = options.rays;
+  result["rays"] = request.rays;
   result["searchSpace"] = arma::conv_to<std::vector<long long>>::from(space);
   result["layouts"] = properLayoutCount(space);
   if (record.truth) result["truth"] = arma::conv_to<std::vector<long long>>::from(*record.truth);

@@ -47,6 +47,10 @@ arma::mat33 fromMetresPlaneToImage(const arma::mat33& H, const HomographyConvent
 }
 
 arma::mat33 readHomographyFile(const std::string& path, const HomographyConvention& convention) {
+  return toMetresPlaneToImage(readHomographyNumbers(path), convention);
+}
+
+arma::mat33 readHomographyNumbers(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) throw std::runtime_error(path + ": cannot open: " + std::strerror(errno));
   std::ostringstream content;
@@ -78,7 +82,7 @@ arma::mat33 readHomographyFile(const std::string& path, const HomographyConventi
   if (const std::string problem = homographyProblem(H); !problem.empty()) {
     throw std::runtime_error(path + ": the homography is " + problem);
   }
-  return toMetresPlaneToImage(H, convention);
+  return H;
 }
 
 }  // namespace fieldpot

@@ -34,4 +34,8 @@ arma::mat33 fromMetresPlaneToImage(const arma::mat33& H, const HomographyConvent
 // geometry/Homography.h).
 arma::mat33 readHomographyFile(const std::string& path, const HomographyConvention& convention);
 
+// The file's matrix as written, checked as readHomographyFile checks it, for
+// callers that turn it into metres themselves (images/FrameRequest.h).
+arma::mat33 readHomographyNumbers(const std::string& path);
+
 }  // namespace fieldpot

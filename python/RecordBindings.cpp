@@ -19,6 +19,7 @@
 #include "fieldpot/ReadOnly.h"
 #include "geometry/Tblr.h"
 #include "images/FrameRecord.h"
+#include "images/FrameRequest.h"
 #include "images/HomographyFile.h"
 #include "python/Arrays.h"
 #include "python/Bindings.h"
@@ -90,41 +91,31 @@ void checkRange(double value, double lo, double hi, const char* name) {
 
 void checkRange(double value, ValueRange range, const char* name) { checkRange(value, range.low, range.high, name); }
 
-void checkMargin(double margin) { checkRange(margin, kMarginRange, "margin"); }
+// Python writes numbers as repr() does: 0.0, 10.0, 11.5.
+std::string pythonNumber(double value) { return py::str(py::float_(value)); }
 
 RecordPtr frameRecordOf(const py::handle& labels, const py::handle& vp1, const py::handle& vp2,
                         const py::handle& homography, bool inverse, bool yards, long long rays, double margin,
                         const py::handle& frame) {
-  if (vp1.is_none() != vp2.is_none()) throw py::value_error("vp1 and vp2 go together");
-  checkRays(rays);
-  checkMargin(margin);
-  FrameSource source;
-  source.labels = byteMatrix(labels, "labels");
-  if (!vp1.is_none()) {
-    source.firstVp = point2(vp1, "vp1");
-    source.secondVp = point2(vp2, "vp2");
-  }
+  FrameRequest request;
+  const FrameWording wording{"vp1", "vp2", "rays", "margin", "frame", pythonNumber};
+  if (!vp1.is_none()) request.firstVp = point2(vp1, "vp1");
+  if (!vp2.is_none()) request.secondVp = point2(vp2, "vp2");
+  request.rays = rays;
+  request.margin = margin;
+  checkFrameRequest(request, wording);  // before the images are read
+  request.labels = byteMatrix(labels, "labels");
   if (!homography.is_none()) {
-    source.homography = toMetresPlaneToImage(matrix33(homography, "homography"), {inverse, yards});
+    request.homography = matrix33(homography, "homography");
+    request.convention = HomographyConvention{inverse, yards};
   }
-  std::optional<arma::Cube<unsigned char>> picture;
-  if (!frame.is_none()) {
-    picture = rgbCube(frame, "frame");
-    if (picture->n_rows != source.labels.n_rows || picture->n_cols != source.labels.n_cols) {
-      throw py::value_error("frame: " + std::to_string(picture->n_cols) + " x " + std::to_string(picture->n_rows) +
-                            " pixels, but the label image is " + std::to_string(source.labels.n_cols) + " x " +
-                            std::to_string(source.labels.n_rows));
-    }
-  }
-  FrameOptions options;
-  options.rays = rays;
-  options.margin = margin;
+  if (!frame.is_none()) request.frame = rgbCube(frame, "frame");
+  // The frame's size, checked while the GIL is held for the wording's
+  // numbers; the call below finds nothing more to refuse in its words.
+  checkFrameRequest(request, wording);
   auto record = std::make_shared<Record>();
-  {
-    py::gil_scoped_release release;
-    *record = frameRecord(source, options);
-  }
-  record->frame = std::move(picture);
+  py::gil_scoped_release release;
+  *record = buildFrameRecord(request);
   return record;
 }
 

@@ -16,6 +16,7 @@
 #include "fieldpot/ReadOnly.h"
 #include "geometry/Labels.h"
 #include "images/FrameRecord.h"
+#include "images/FrameRequest.h"
 #include "images/HomographyFile.h"
 #include "images/LineFamilies.h"
 #include "images/MapsRecord.h"
@@ -307,6 +308,95 @@ TEST(HomographyFile, ConventionsReadBackToTheSameMetreHomography) {
   const arma::vec3 corner = yards * arma::vec3{105, 68, 1};
   EXPECT_NEAR(corner(0) / corner(2), 115.0, 1e-12);
   EXPECT_NEAR(corner(1) / corner(2), 74.0, 1e-12);
+}
+
+}  // namespace
+
+namespace {
+
+// One check of a frame's request, in the words of each face that asks.
+TEST(FrameRequest, RefusesEachBadRequestInTheWordsOfItsFace) {
+  const FrameWording python;
+  const FrameWording options{"--vp1", "--vp2", "--rays", "--margin", "--frame shot.png", nullptr};
+  const FrameWording manifest{"\"vp1\"", "\"vp2\"", "\"rays\"", "\"margin\"", "frame shot.png", nullptr};
+  FrameRequest oneVp;
+  oneVp.firstVp = arma::vec2{1, 2};
+  FrameRequest fewRays;
+  fewRays.rays = kMinRays - 1;
+  FrameRequest manyRays;
+  manyRays.rays = kMaxRays + 1;
+  FrameRequest wideMargin;
+  wideMargin.margin = 10.5;
+  FrameRequest nanMargin;
+  nanMargin.margin = std::nan("");
+  FrameRequest smallFrame;
+  smallFrame.labels.zeros(50, 61);
+  smallFrame.frame = arma::Cube<unsigned char>(50, 60, 3, arma::fill::zeros);
+  FrameRequest smallFrameOfMasks = smallFrame;
+  smallFrameOfMasks.fromMasks = true;
+  const struct {
+    const FrameRequest& request;
+    const FrameWording& wording;
+    const char* message;
+  } cases[] = {
+      {oneVp, python, "vp1 and vp2 go together"},
+      {oneVp, options, "--vp1 and --vp2 go together"},
+      {oneVp, manifest, "\"vp1\" and \"vp2\" go together"},
+      {fewRays, python, "rays: expected 16..8192, got 15"},
+      {manyRays, options, "--rays: expected 16..8192, got 8193"},
+      {wideMargin, python, "margin: expected 0..10, got 10.5"},
+      {nanMargin, manifest, "\"margin\": expected 0..10, got nan"},
+      {smallFrame, python, "frame: 60 x 50 pixels, but the label image is 61 x 50"},
+      {smallFrame, options, "--frame shot.png: 60 x 50 pixels, but the label image is 61 x 50"},
+      {smallFrameOfMasks, options, "--frame shot.png: 60 x 50 pixels, but the masks are 61 x 50"},
+      {smallFrame, manifest, "frame shot.png: 60 x 50 pixels, but the label image is 61 x 50"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_THAT([&] { checkFrameRequest(c.request, c.wording); },
+                ThrowsMessage<std::invalid_argument>(StrEq(c.message)));
+    EXPECT_THAT([&] { buildFrameRecord(c.request, c.wording); },
+                ThrowsMessage<std::invalid_argument>(StrEq(c.message)));
+  }
+  // A face words its numbers its own way.
+  FrameWording pythonNumbers;
+  pythonNumbers.number = [](double value) { return value == 10.5 ? std::string("10.5") : std::to_string(value); };
+  EXPECT_THAT([&] { checkFrameRequest(wideMargin, pythonNumbers); },
+              ThrowsMessage<std::invalid_argument>(StrEq("margin: expected 0.000000..10.000000, got 10.5")));
+  // Without a frame, or before the labels are read, the size is not checked.
+  FrameRequest noLabels = smallFrame;
+  noLabels.labels.reset();
+  EXPECT_NO_THROW(checkFrameRequest(noLabels));
+}
+
+// The request's homography, in its convention, is the frame record's
+// plane-to-image one in metres; the frame is kept for pictures.
+TEST(FrameRequest, TurnsTheHomographyIntoMetresAndKeepsTheFrame) {
+  const Scene scene = makeScene(Camera{});
+  const HomographyConvention convention{true, true};
+  FrameRequest request;
+  request.labels = labelImage(scene.maps);
+  request.homography = fromMetresPlaneToImage(scene.homography, convention);
+  request.convention = convention;
+  request.rays = 40;
+  request.frame = arma::Cube<unsigned char>(request.labels.n_rows, request.labels.n_cols, 3, arma::fill::ones);
+  const Record built = buildFrameRecord(request);
+
+  FrameSource source;
+  source.labels = request.labels;
+  source.homography = toMetresPlaneToImage(*request.homography, convention);
+  FrameOptions options;
+  options.rays = 40;
+  const Record expected = frameRecord(source, options);
+  ASSERT_TRUE(built.truth && expected.truth);
+  EXPECT_TRUE(arma::all(*built.truth == *expected.truth));
+  ASSERT_TRUE(built.homography && expected.homography);
+  EXPECT_TRUE(arma::all(arma::vectorise(*built.homography == *expected.homography)));
+  EXPECT_TRUE(arma::all(arma::vectorise(readOnly(built.feat).GetGrassAccum() ==
+                                        readOnly(expected.feat).GetGrassAccum())));
+  ASSERT_TRUE(built.frame.has_value());
+  EXPECT_EQ(built.frame->n_slices, 3u);
+  EXPECT_TRUE(arma::all(arma::vectorise(*built.frame == *request.frame)));
 }
 
 }  // namespace
