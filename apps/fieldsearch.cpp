@@ -31,6 +31,7 @@
 #include "eval/Findings.h"
 #include "eval/Summary.h"
 #include "draw/RecordTopView.h"
+#include "draw/SearchPicture.h"
 #include "draw/TopView.h"
 #include "fieldpot/ReadOnly.h"
 #include "featio/RecordFile.h"
@@ -64,16 +65,6 @@ constexpr double kDefaultMaxLayouts = 2e6;
 constexpr double kDefaultMaxMemoryGb = 4.0;
 
 const char* const kCommands[] = {"demo", "synth", "build", "run", "eval", "check", "train", "batch", "merge"};
-
-// Picture colours. The true layout goes under the found one and wider, so
-// that where the two agree both still show; the field model goes under
-// both, as its boundary is the found layout's outline.
-constexpr Colour kTruthColour{255, 0, 255};
-constexpr Colour kFoundColour{255, 40, 40};
-constexpr Colour kModelColour = kFieldModelColour;
-constexpr int kTruthWidth = 8;
-constexpr int kFoundWidth = 3;
-constexpr int kModelWidth = 1;
 
 // The scene options of demo and synth as given: each value counts only when
 // its option was given, over the preset's.
@@ -320,54 +311,12 @@ void printReport(const Record& record, const SearchResult& result, const Weights
   if (findings.overlap) std::printf("overlap with the truth: %.4f\n", *findings.overlap);
 }
 
-// Draws the picture of a search into `path`: the record's frame, else its
-// labels (what the search saw), else an empty canvas of the image's size,
-// then the field model through the found layout's homography, the true and
-// the found layout, and a legend. Returns the line that says what it shows.
+// Draws the picture of a search into `path` (draw/SearchPicture.h); returns
+// the line that says what it shows.
 std::string writePicture(const std::string& path, const Record& record, const arma::Col<long long>& found) {
-  const ImageGeometry& geometry = *record.geometry;
-  Canvas canvas = makeCanvas(geometry.width, geometry.height, kLabelColours[label::kOther]);
-  if (record.frame) {
-    drawFrame(canvas, *record.frame);
-  } else if (record.labels) {
-    drawLabels(canvas, *record.labels);
-  }
-  std::vector<std::string> shown;
-  std::vector<LegendEntry> legend;
-  const Findings findings = findingsOf(record, found);
-  bool model = false;
-  if (findings.homography) {
-    try {
-      drawFieldModel(canvas, *findings.homography, kModelColour, kModelWidth);
-      model = true;
-    } catch (const std::invalid_argument&) {
-      // A homography that sends the field's centre to infinity shows nothing.
-    }
-  }
-  if (record.truth) {
-    drawLayout(canvas, geometry.rays, *record.truth, kTruthColour, kTruthWidth);
-    shown.push_back("the true layout in magenta");
-    legend.push_back({kTruthColour, "true layout"});
-  }
-  drawLayout(canvas, geometry.rays, found, kFoundColour, kFoundWidth);
-  shown.push_back("the found layout in red");
-  legend.push_back({kFoundColour, "found layout"});
-  if (model) {
-    shown.push_back("the field model through the found layout in yellow");
-    legend.push_back({kModelColour, "field model of the found layout"});
-  }
-  drawLegend(canvas, legend);
-  writePng(path, canvas);
-
-  const char* const background = record.frame    ? "the record's frame"
-                                 : record.labels ? "the record's labels"
-                                                 : "an empty canvas (the record has no frame or labels)";
-  std::string line = "wrote " + path + ": " + background + " with ";
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    if (i > 0) line += i + 1 == shown.size() ? " and " : ", ";
-    line += shown[i];
-  }
-  return line;
+  const SearchPicture picture = searchPicture(record, found);
+  writePng(path, picture.canvas);
+  return "wrote " + path + ": " + picture.shows;
 }
 
 struct TopViewArgs {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "draw/RecordTopView.h"
+#include "draw/SearchPicture.h"
 #include "eval/Evaluate.h"
 #include "eval/EvaluateSet.h"
 #include "eval/ResultJson.h"
@@ -124,6 +125,13 @@ py::object summaryOf(const py::iterable& evaluations) {
   return pythonOf(summaryJson(summariseMetrics(metrics)));
 }
 
+// A canvas as uint8 (height, width, 3): red, green, blue.
+py::array_t<unsigned char> numpyOf(const Canvas& canvas) {
+  py::array_t<unsigned char> out({canvas.height, canvas.width, 3});
+  std::copy(canvas.rgb.begin(), canvas.rgb.end(), out.mutable_data());
+  return out;
+}
+
 py::array_t<unsigned char> topViewOf(const Record& record, const py::handle& found, double pxPerMetre) {
   const arma::Col<long long> layout = int64Vector(found, "layout", 8);
   if (auto problem = layoutProblem(layout)) throw py::value_error("layout: " + *problem);
@@ -137,9 +145,19 @@ py::array_t<unsigned char> topViewOf(const Record& record, const py::handle& fou
     }
     view = recordTopView(record, *findings.homography, pxPerMetre);
   }
-  py::array_t<unsigned char> out({view.height, view.width, 3});
-  std::copy(view.rgb.begin(), view.rgb.end(), out.mutable_data());
-  return out;
+  return numpyOf(view);
+}
+
+py::array_t<unsigned char> searchPictureOf(const Record& record, const py::handle& found) {
+  const arma::Col<long long> layout = int64Vector(found, "layout", 8);
+  if (auto problem = layoutProblem(layout)) throw py::value_error("layout: " + *problem);
+  if (!record.geometry) throw py::value_error("draw_search: the record has no rays (no image geometry)");
+  SearchPicture picture;
+  {
+    py::gil_scoped_release release;
+    picture = searchPicture(record, layout);
+  }
+  return numpyOf(picture.canvas);
 }
 
 }  // namespace
@@ -248,6 +266,23 @@ Mean and median of iouPart, iouWhole and projectionError over evaluations
 (dicts as evaluate_record returns): {"mean": {...}, "median": {...}}, as
 eval --json ends. An infinite projection error counts in the mean and ranks
 last in the median; an empty list gives NaN.)doc");
+
+  module.def(
+      "draw_search",
+      [](const Record& record, const py::handle& layout) {
+        try {
+          return searchPictureOf(record, layout);
+        } catch (...) {
+          raiseAsPython(ErrorOrigin::kInput);
+        }
+      },
+      py::arg("record"), py::arg("layout"), R"doc(
+The picture of a search as fieldsearch run --png draws it: the record's frame
+(else its labels' colours, else an empty canvas) with the field model through the
+homography of `layout` (search()'s "layout") in yellow, the true layout in
+magenta where the record has one, `layout` in red, and a legend; uint8
+(height, width, 3), red, green, blue, the image's size. ValueError for a
+record without rays.)doc");
 
   module.def(
       "top_view",

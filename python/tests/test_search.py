@@ -1,5 +1,5 @@
-"""search, evaluate and top_view give what fieldsearch run --json, eval --json
-and run --top-view give on the same records."""
+"""search, evaluate, draw_search and top_view give what fieldsearch run --json, eval --json
+run --png and run --top-view give on the same records."""
 
 import numpy as np
 import pytest
@@ -84,6 +84,24 @@ def test_top_view_is_run_top_view(tmp_path, scene_file, scene):
     ours = fieldpot.top_view(scene, found["layout"], px_per_m=2)
     assert ours.dtype == np.uint8 and ours.shape == (157, 231, 3) and ours.flags.c_contiguous
     np.testing.assert_array_equal(ours, theirs)
+
+
+def test_draw_search_is_run_png(tmp_path, scene_file, scene):
+    found = fieldpot.search(scene)
+    fieldsearch("run", scene_file, "--png", tmp_path / "search.png")
+    theirs = read_rgb_png(tmp_path / "search.png")
+    ours = fieldpot.draw_search(scene, found["layout"])
+    assert ours.dtype == np.uint8 and ours.shape == (scene.height, scene.width, 3) and ours.flags.c_contiguous
+    np.testing.assert_array_equal(ours, theirs)
+    # Another layout draws another picture: the layout is the one given.
+    assert not np.array_equal(fieldpot.draw_search(scene, scene.initial_tblr[[0, 0, 3, 3, 4, 4, 7, 7]]), ours)
+
+
+def test_draw_search_refusals(affine, scene):
+    with pytest.raises(ValueError, match=r"^draw_search: the record has no rays"):
+        fieldpot.draw_search(affine, [8, 8, 30, 30, 5, 5, 36, 36])
+    with pytest.raises(ValueError, match=r"^layout: "):
+        fieldpot.draw_search(scene, [2, 3, 4, 4, 5, 5, 6, 6])
 
 
 def test_top_view_refusals(affine, scene):
