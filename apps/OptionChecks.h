@@ -11,6 +11,9 @@ namespace fieldpot {
 // refuse NaN, infinities and text that is not a number at all (CLI11's own
 // range checks let NaN through and word their refusals for programmers).
 
+// The most records of a synthetic set (synth --count) and folds (train --folds).
+constexpr long long kMaxCount = 1000000;
+
 // A finite number in [low, high].
 CLI::Validator numberIn(double low, double high);
 

@@ -1,8 +1,12 @@
-#include "apps/BatchCommands.h"
+// fieldsearch batch and merge (apps/Commands.h): many records from a manifest,
+// resumable and in shards (batch/Batch.h, docs/scale.md).
+#include "apps/Commands.h"
 
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "apps/OptionChecks.h"
 #include "apps/StatusLine.h"
@@ -13,6 +17,20 @@ namespace fieldpot {
 namespace {
 
 constexpr unsigned kMaxThreads = 1024;
+
+// The values of both commands' options.
+struct BatchArgs {
+  std::string command;
+  std::string manifest;
+  std::string output;
+  std::string shard = "0/1";
+  unsigned threads = 1;
+  std::string weightsFile;
+  bool retryFailed = false;
+  std::vector<std::string> parts;  // merge's
+};
+
+BatchArgs args;
 
 BatchCommand commandNamed(const std::string& name) {
   if (name == "build") return BatchCommand::kBuild;
@@ -33,34 +51,33 @@ std::string statusText(const std::string& command, const BatchProgress& p) {
 
 }  // namespace
 
-void addBatchCommands(CLI::App& app, BatchArgs& args) {
-  args.batch = app.add_subcommand(
-      "batch", "build, run or eval every item of a manifest into a results file, resuming where it stopped");
-  args.batch->add_option("command", args.command, "build, run or eval")
+void addBatchOptions(CLI::App& command) {
+  command.add_option("command", args.command, "build, run or eval")
       ->required()
       ->check(CLI::IsMember({"build", "run", "eval"}));
-  args.batch->add_option("manifest", args.manifest,
-                         "JSON lines, one item a line (docs/scale.md); relative paths are from its folder")
+  command.add_option("manifest", args.manifest,
+                     "JSON lines, one item a line (docs/scale.md); relative paths are from its folder")
       ->required();
-  args.batch->add_option("--out", args.output, "results file: one JSON line an item, appended to")->required();
-  args.batch
-      ->add_option("--shard", args.shard,
-                   "k/N: only the items whose 0-based line index is k modulo N (k from 0 to N - 1)")
+  command.add_option("--out", args.output, "results file: one JSON line an item, appended to")->required();
+  command
+      .add_option("--shard", args.shard,
+                  "k/N: only the items whose 0-based line index is k modulo N (k from 0 to N - 1)")
       ->capture_default_str();
-  args.batch->add_option("-j,--threads", args.threads, "records worked on at once")
+  command.add_option("-j,--threads", args.threads, "records worked on at once")
       ->capture_default_str()
       ->check(wholeIn(1, kMaxThreads));
-  args.batch->add_option("--weights", args.weightsFile, "weights file, JSON (default: the field weights)");
-  args.batch->add_flag("--retry-failed", args.retryFailed,
-                       "work again the items whose line is an error (their lines are dropped first)");
-
-  args.merge = app.add_subcommand("merge", "join the results files of a manifest's shards in manifest order");
-  args.merge->add_option("manifest", args.manifest, "the manifest the shards ran")->required();
-  args.merge->add_option("parts", args.parts, "the shards' results files")->required();
-  args.merge->add_option("--out", args.output, "the merged results file")->required();
+  command.add_option("--weights", args.weightsFile, "weights file, JSON (default: the field weights)");
+  command.add_flag("--retry-failed", args.retryFailed,
+                   "work again the items whose line is an error (their lines are dropped first)");
 }
 
-int runBatchCommand(const BatchArgs& args) {
+void addMergeOptions(CLI::App& command) {
+  command.add_option("manifest", args.manifest, "the manifest the shards ran")->required();
+  command.add_option("parts", args.parts, "the shards' results files")->required();
+  command.add_option("--out", args.output, "the merged results file")->required();
+}
+
+int runBatchCommand() {
   BatchOptions options;
   options.command = commandNamed(args.command);
   options.manifest = args.manifest;
@@ -93,7 +110,7 @@ int runBatchCommand(const BatchArgs& args) {
   return failed == 0 ? 0 : 1;
 }
 
-int runMergeCommand(const BatchArgs& args) {
+int runMergeCommand() {
   const MergeSummary summary = mergeResults(args.manifest, args.parts, args.output);
   std::printf("merged %zu results files into %s: %zu items, %zu succeeded, %zu failed\n", args.parts.size(),
               args.output.c_str(), summary.items, summary.items - summary.failed, summary.failed);

@@ -1,0 +1,59 @@
+// fieldsearch demo (apps/Commands.h).
+#include "apps/Commands.h"
+
+#include <cstdio>
+#include <string>
+
+#include "apps/Files.h"
+#include "apps/SceneArgs.h"
+#include "apps/SearchArgs.h"
+#include "apps/SearchReport.h"
+#include "apps/Texts.h"
+#include "fieldpot/ReadOnly.h"
+#include "scene/SceneRequest.h"
+
+namespace fieldpot {
+
+namespace {
+
+SceneArgs sceneArgs;
+std::string png = "fieldsearch-demo.png";
+
+int runDemo(const SceneArgs& sceneArgs, const std::string& png) {
+  checkWritable(png, "--png");
+  const SceneRequest request = sceneRequestOf(sceneArgs);
+  const SceneChoice choice = sceneChoiceOf(request);
+  const Record record = sceneRecord(request, SceneWording::kOptions);
+  const double margin = choice.preset.scene.margin;
+  std::string fans;
+  if (margin > 0.0) {
+    char text[64];
+    std::snprintf(text, sizeof text, ", the rays reaching %g past the frame", margin);
+    fans = text;
+  }
+  const std::string preset = choice.preset.name == "default" ? "" : ", the " + choice.preset.name + " preset";
+  if (choice.seed) {
+    std::printf("scene: random %s (seed %u)%s, %lld rays per vanishing point%s\n",
+                choice.preset.camera.partial ? "partial view" : "camera", *choice.seed, preset.c_str(),
+                choice.preset.scene.rayCount, fans.c_str());
+  } else {
+    std::printf("scene: the default camera%s, %lld rays per vanishing point%s\n", preset.c_str(),
+                choice.preset.scene.rayCount, fans.c_str());
+  }
+  std::printf("search space: %s\n", spaceText(readOnly(record.feat).GetInitialTblr()).c_str());
+  const SearchResult result = search(record, fieldWeights(), SearchArgs{});
+  printReport(record, result, fieldWeights());
+  std::printf("%s\n", writePicture(png, record, result.layout).c_str());
+  return 0;
+}
+
+}  // namespace
+
+void addDemoOptions(CLI::App& command) {
+  addSceneOptions(&command, sceneArgs);
+  command.add_option("--png", png, "where to write the picture")->capture_default_str();
+}
+
+int runDemoCommand() { return runDemo(sceneArgs, png); }
+
+}  // namespace fieldpot

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstddef>
+#include <string>
+
+#include "apps/StatusLine.h"
+#include "featio/Record.h"
+#include "search/SearchOptions.h"
+#include "search/SearchResult.h"
+#include "search/Weights.h"
+
+namespace fieldpot {
+
+// What the searching commands (demo, run, eval, check, train) share: the
+// weights, the budgets and the memory allowed.
+constexpr double kDefaultMaxMemoryGb = 4.0;
+
+struct SearchArgs {
+  std::string weightsFile;
+  bool loss = false;
+  std::size_t maxNodes = 0;
+  double maxSeconds = 0.0;
+  double maxMemoryGb = kDefaultMaxMemoryGb;
+};
+
+void addMemoryOption(CLI::App* command, double& gigabytes);
+
+// --weights, --loss and --max-memory.
+void addWeightOptions(CLI::App* command, SearchArgs& args);
+
+// The weights the options ask for (search/Weights.h, searchWeights).
+Weights weightsOf(const SearchArgs& args);
+
+// Search options with the budgets asked for and, on a terminal, progress in
+// `status`. `layouts` > 0 marks an exhaustive search of that many layouts.
+SearchOptions searchOptions(const SearchArgs& args, StatusLine& status, double layouts = 0);
+
+// Best-first search of the record, progress on a status line.
+SearchResult search(const Record& record, const Weights& weights, const SearchArgs& args);
+
+// Exhaustive search of the record's `layouts` layouts, progress on a status line.
+SearchResult exhaustiveSearch(const Record& record, const Weights& weights, double layouts);
+
+}  // namespace fieldpot
