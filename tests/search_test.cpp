@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <random>
 #include <vector>
 
 #include "geometry/Tblr.h"
 #include "search/ExhaustiveSearch.h"
+#include "search/Weights.h"
 #include "tests/support/Numbers.h"
 #include "tests/support/Records.h"
 
@@ -291,6 +293,30 @@ TEST(NodeScorer, ZeroWeightsSkipPotentialsTheRecordLacks) {
   Potentials pot;
   pot.SetGrass(feat, set, w.grass);
   EXPECT_NEAR(scorer.Bound(set), pot.grassPot(0) - pot.grassPot(3), kScoreTolerance);
+}
+
+}  // namespace
+
+namespace {
+
+// The weights of a search: the given ones or the field's, the loss added
+// when asked for, nothing else changed.
+TEST(SearchWeights, GivenOrTheFieldsWithTheLossWhenAsked) {
+  fieldpot::Weights given;
+  given.grass = {0.5, -1, 2, 0};
+  for (const bool loss : {false, true}) {
+    SCOPED_TRACE(loss);
+    const fieldpot::Weights field = fieldpot::searchWeights(std::nullopt, loss);
+    EXPECT_TRUE(arma::approx_equal(field.grass, fieldpot::fieldWeights().grass, "absdiff", 0.0));
+    EXPECT_TRUE(arma::approx_equal(field.horLines, fieldpot::fieldWeights().horLines, "absdiff", 0.0));
+    EXPECT_EQ(field.useLoss, loss);
+    const fieldpot::Weights mine = fieldpot::searchWeights(given, loss);
+    EXPECT_TRUE(arma::approx_equal(mine.grass, given.grass, "absdiff", 0.0));
+    EXPECT_EQ(mine.useLoss, loss);
+  }
+  // A given loss stays on: --loss only adds it.
+  given.useLoss = true;
+  EXPECT_TRUE(fieldpot::searchWeights(given, false).useLoss);
 }
 
 }  // namespace

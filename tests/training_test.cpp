@@ -13,6 +13,8 @@
 
 #include "learn/LayoutFeatures.h"
 #include "learn/Training.h"
+#include "learn/TrainingJson.h"
+#include "search/WeightsFile.h"
 #include "scene/Presets.h"
 #include "scene/Scene.h"
 #include "scene/SceneRecord.h"
@@ -88,6 +90,52 @@ TEST(Training, WithFoldsIsCrossValidateThenTrainWeightsWithTheChosenC) {
   EXPECT_THAT(stages, ElementsAre(Pair(10, 1), Pair(10, 2), Pair(1000, 1), Pair(1000, 2), Pair(cv.chosenC, 0)));
   EXPECT_THAT(events, ElementsAre("stage", "fold", "stage", "fold", "stage", "fold", "stage", "fold", "chosen",
                                   "stage"));
+}
+
+// A training's JSON holds what the training gave: the weights as a weights
+// file holds them, C, each fold with its validation records and metrics, each
+// candidate with its summary.
+TEST(TrainingJson, HoldsTheWeightsTheFoldsAndTheCandidates) {
+  const std::vector<Record> records = smallScenes();
+  TrainingPlan plan;
+  plan.folds = 2;
+  plan.grid = {10, 1000};
+  plan.threads = 1;
+  const Training training = runTraining(pointers(records), plan);
+  const nlohmann::json json = trainingJson(training, records.size());
+  expectSameWeights(weightsFromJson(json["weights"].dump(), "json"), training.result.weights);
+  EXPECT_EQ(json["C"], training.C);
+  EXPECT_EQ(json["iterations"], training.result.iterations);
+  EXPECT_EQ(json["oracleCalls"], training.result.oracleCalls);
+  const CrossValidationResult& cv = *training.crossValidation;
+  ASSERT_EQ(json["folds"].size(), cv.folds.size());
+  for (std::size_t f = 0; f < cv.folds.size(); ++f) {
+    SCOPED_TRACE(f);
+    const nlohmann::json& fold = json["folds"][f];
+    EXPECT_EQ(fold["C"], cv.folds[f].C);
+    EXPECT_EQ(fold["fold"], cv.folds[f].fold);
+    EXPECT_EQ(fold["trainCount"], 2);
+    // Four records in two folds: the first validates records 0 and 1.
+    const std::vector<std::size_t> validation =
+        cv.folds[f].fold == 1 ? std::vector<std::size_t>{0, 1} : std::vector<std::size_t>{2, 3};
+    EXPECT_EQ(fold["validation"].get<std::vector<std::size_t>>(), validation);
+    ASSERT_EQ(fold["metrics"].size(), 2u);
+    EXPECT_EQ(fold["metrics"][1]["iouPart"], cv.folds[f].metrics[1].iouPart);
+    EXPECT_EQ(fold["mean"]["iouWhole"], cv.folds[f].summary.iouWhole.mean);
+    EXPECT_EQ(fold["iterations"], cv.folds[f].training.iterations);
+  }
+  ASSERT_EQ(json["candidates"].size(), 2u);
+  EXPECT_EQ(json["candidates"][1]["C"], 1000);
+  EXPECT_EQ(json["candidates"][1]["median"]["projectionError"], cv.candidates[1].summary.projectionError.median);
+
+  // Without folds there is nothing to list.
+  TrainingPlan given;
+  given.threads = 1;
+  given.C = 100;
+  const nlohmann::json alone = trainingJson(runTraining(pointers(records), given), records.size());
+  EXPECT_EQ(alone["C"], 100);
+  EXPECT_TRUE(alone["folds"].empty() && alone["folds"].is_array());
+  EXPECT_TRUE(alone["candidates"].empty() && alone["candidates"].is_array());
 }
 
 TEST(Training, WithCIsTrainWeightsOnAllRecords) {
