@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 #include <string>
@@ -358,11 +359,15 @@ TEST(FrameRequest, RefusesEachBadRequestInTheWordsOfItsFace) {
     EXPECT_THAT([&] { buildFrameRecord(c.request, c.wording); },
                 ThrowsMessage<std::invalid_argument>(StrEq(c.message)));
   }
-  // A face words its numbers its own way.
+  // A face writes numbers its own way (Python as repr() does).
   FrameWording pythonNumbers;
-  pythonNumbers.number = [](double value) { return value == 10.5 ? std::string("10.5") : std::to_string(value); };
+  pythonNumbers.number = [](double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return std::string(text);
+  };
   EXPECT_THAT([&] { checkFrameRequest(wideMargin, pythonNumbers); },
-              ThrowsMessage<std::invalid_argument>(StrEq("margin: expected 0.000000..10.000000, got 10.5")));
+              ThrowsMessage<std::invalid_argument>(StrEq("margin: expected 0.0..10.0, got 10.5")));
   // Without a frame, or before the labels are read, the size is not checked.
   FrameRequest noLabels = smallFrame;
   noLabels.labels.reset();
