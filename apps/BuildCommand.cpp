@@ -74,42 +74,43 @@ int runBuild(const BuildArgs& args) {
   return 0;
 }
 
-BuildArgs buildArgs;
+// The values of build's options, as parsed.
+BuildArgs parsed;
 
 }  // namespace
 
 void addBuildOptions(CLI::App& command) {
-  command.add_option("labels", buildArgs.labels,
+  command.add_option("labels", parsed.labels,
                      "label image: 8-bit grey or palette PNG, 0 other, 1 grass, 2 straight marking, 3 centre circle, "
                      "4 arc beside a penalty box");
-  command.add_option("--grass", buildArgs.grass, "grass mask PNG (nonzero = set), in place of a label image");
-  command.add_option("--lines", buildArgs.lines, "straight-marking mask PNG");
-  command.add_option("--circle", buildArgs.circle, "centre-circle mask PNG");
-  command.add_option("--arcs", buildArgs.arcs, "mask PNG of the arcs beside the penalty boxes");
-  command.add_option("--homography", buildArgs.homography,
+  command.add_option("--grass", parsed.grass, "grass mask PNG (nonzero = set), in place of a label image");
+  command.add_option("--lines", parsed.lines, "straight-marking mask PNG");
+  command.add_option("--circle", parsed.circle, "centre-circle mask PNG");
+  command.add_option("--arcs", parsed.arcs, "mask PNG of the arcs beside the penalty boxes");
+  command.add_option("--homography", parsed.homography,
                      "nine numbers, row by row: the field's plane (metres, 105 x 68, origin at a corner) to pixels; "
                      "gives the truth");
-  command.add_flag("--inverse", buildArgs.inverse, "the homography maps pixels to the plane");
-  command.add_flag("--yards", buildArgs.yards, "the homography's plane is the 115 x 74 yard template");
-  command.add_option("--vp1", buildArgs.vp1, "x,y: the vanishing point of the markings along the field's length")
+  command.add_flag("--inverse", parsed.inverse, "the homography maps pixels to the plane");
+  command.add_flag("--yards", parsed.yards, "the homography's plane is the 115 x 74 yard template");
+  command.add_option("--vp1", parsed.vp1, "x,y: the vanishing point of the markings along the field's length")
       ->delimiter(',')
       ->expected(2)
       ->check(numberIn(-1e12, 1e12));
-  command.add_option("--vp2", buildArgs.vp2, "x,y: the vanishing point of the markings across the field")
+  command.add_option("--vp2", parsed.vp2, "x,y: the vanishing point of the markings across the field")
       ->delimiter(',')
       ->expected(2)
       ->check(numberIn(-1e12, 1e12));
-  command.add_option("--rays", buildArgs.rays, "rays per vanishing point")
+  command.add_option("--rays", parsed.rays, "rays per vanishing point")
       ->capture_default_str()
       ->check(wholeIn(kMinRays, kMaxRays));
-  command.add_option("--margin", buildArgs.margin, "how far the rays reach past the frame, a fraction of its size")
+  command.add_option("--margin", parsed.margin, "how far the rays reach past the frame, a fraction of its size")
       ->capture_default_str()
       ->check(numberIn(0, kMaxMargin));
-  command.add_option("--frame", buildArgs.frame,
+  command.add_option("--frame", parsed.frame,
                      "the frame itself, PNG or JPEG of the label image's size: kept in the record for pictures");
-  command.add_option("-o,--output", buildArgs.output, "record file to write")->required();
+  command.add_option("-o,--output", parsed.output, "record file to write")->required();
 }
 
-int runBuildCommand() { return runBuild(buildArgs); }
+int runBuildCommand() { return runBuild(parsed); }
 
 }  // namespace fieldpot

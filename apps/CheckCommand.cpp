@@ -24,9 +24,12 @@ constexpr int kDisagree = 1;
 constexpr double kAgreement = 1e-9;
 constexpr double kDefaultMaxLayouts = 2e6;
 
-std::string path;
-SearchArgs searchArgs;
-double maxLayouts = kDefaultMaxLayouts;
+// The values of check's options, as parsed.
+struct CheckArgs {
+  std::string path;
+  SearchArgs search;
+  double maxLayouts = kDefaultMaxLayouts;
+} parsed;
 
 bool scoresAgree(double a, double b) {
   if (a == b) return true;
@@ -61,13 +64,13 @@ int runCheck(const std::string& path, const SearchArgs& searchArgs, double maxLa
 }  // namespace
 
 void addCheckOptions(CLI::App& command) {
-  command.add_option("record", path, "record file")->required();
-  addWeightOptions(&command, searchArgs);
-  command.add_option("--max-layouts", maxLayouts, "refuse records with more layouts than this")
+  command.add_option("record", parsed.path, "record file")->required();
+  addWeightOptions(&command, parsed.search);
+  command.add_option("--max-layouts", parsed.maxLayouts, "refuse records with more layouts than this")
       ->capture_default_str()
       ->check(numberIn(1, 1e15));
 }
 
-int runCheckCommand() { return runCheck(path, searchArgs, maxLayouts); }
+int runCheckCommand() { return runCheck(parsed.path, parsed.search, parsed.maxLayouts); }
 
 }  // namespace fieldpot

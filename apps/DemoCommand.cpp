@@ -16,8 +16,11 @@ namespace fieldpot {
 
 namespace {
 
-SceneArgs sceneArgs;
-std::string png = "fieldsearch-demo.png";
+// The values of demo's options, as parsed.
+struct DemoArgs {
+  SceneArgs scene;
+  std::string png = "fieldsearch-demo.png";
+} parsed;
 
 int runDemo(const SceneArgs& sceneArgs, const std::string& png) {
   checkWritable(png, "--png");
@@ -50,10 +53,10 @@ int runDemo(const SceneArgs& sceneArgs, const std::string& png) {
 }  // namespace
 
 void addDemoOptions(CLI::App& command) {
-  addSceneOptions(&command, sceneArgs);
-  command.add_option("--png", png, "where to write the picture")->capture_default_str();
+  addSceneOptions(&command, parsed.scene);
+  command.add_option("--png", parsed.png, "where to write the picture")->capture_default_str();
 }
 
-int runDemoCommand() { return runDemo(sceneArgs, png); }
+int runDemoCommand() { return runDemo(parsed.scene, parsed.png); }
 
 }  // namespace fieldpot

@@ -19,9 +19,12 @@ namespace fieldpot {
 
 namespace {
 
-std::vector<std::string> paths;
-SearchArgs searchArgs;
-bool json = false;
+// The values of eval's options, as parsed.
+struct EvalArgs {
+  std::vector<std::string> paths;
+  SearchArgs search;
+  bool json = false;
+} parsed;
 
 // One record's line of eval: where the found layout puts the field, against
 // the truth.
@@ -72,15 +75,15 @@ int runEval(const std::vector<std::string>& paths, const SearchArgs& searchArgs,
 }  // namespace
 
 void addEvalOptions(CLI::App& command) {
-  command.add_option("records", paths, "record files with a truth (a homography or a true layout)")->required();
-  addWeightOptions(&command, searchArgs);
-  command.add_flag("--json", json, "print the records' metrics and their mean and median as JSON");
-  command.add_option("--max-nodes", searchArgs.maxNodes, "stop each search after popping this many nodes (0: no limit)")
+  command.add_option("records", parsed.paths, "record files with a truth (a homography or a true layout)")->required();
+  addWeightOptions(&command, parsed.search);
+  command.add_flag("--json", parsed.json, "print the records' metrics and their mean and median as JSON");
+  command.add_option("--max-nodes", parsed.search.maxNodes, "stop each search after popping this many nodes (0: no limit)")
       ->check(wholeIn(0, std::numeric_limits<long long>::max()));
-  command.add_option("--max-seconds", searchArgs.maxSeconds, "stop each search after this many seconds (0: no limit)")
+  command.add_option("--max-seconds", parsed.search.maxSeconds, "stop each search after this many seconds (0: no limit)")
       ->check(numberIn(0, 1e9));
 }
 
-int runEvalCommand() { return runEval(paths, searchArgs, json); }
+int runEvalCommand() { return runEval(parsed.paths, parsed.search, parsed.json); }
 
 }  // namespace fieldpot

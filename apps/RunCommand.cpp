@@ -53,10 +53,13 @@ std::string topViewLine(const std::string& path, const Record& record, const Can
          "with the field model in yellow";
 }
 
-std::string path, png;
-TopViewArgs topViewArgs;
-SearchArgs searchArgs;
-bool json = false;
+// The values of run's options, as parsed.
+struct RunArgs {
+  std::string path, png;
+  TopViewArgs topView;
+  SearchArgs search;
+  bool json = false;
+} parsed;
 
 int runRun(const std::string& path, const SearchArgs& searchArgs, const std::string& png, const TopViewArgs& top,
            bool json) {
@@ -106,26 +109,26 @@ int runRun(const std::string& path, const SearchArgs& searchArgs, const std::str
 }  // namespace
 
 void addRunOptions(CLI::App& command) {
-  command.add_option("record", path, "record file")->required();
-  addWeightOptions(&command, searchArgs);
-  command.add_option("--png", png,
+  command.add_option("record", parsed.path, "record file")->required();
+  addWeightOptions(&command, parsed.search);
+  command.add_option("--png", parsed.png,
                      "draw the record's frame (else its labels) with the found and true layouts and the field model "
                      "into this PNG; needs the record's rays");
   CLI::Option* topViewOption =
-      command.add_option("--top-view", topViewArgs.path,
+      command.add_option("--top-view", parsed.topView.path,
                          "draw the record's frame (else its labels) seen from above through the found layout, with "
                          "the field model, into this PNG");
-  command.add_option("--px-per-m", topViewArgs.pxPerMetre, "pixels a metre of the top view")
+  command.add_option("--px-per-m", parsed.topView.pxPerMetre, "pixels a metre of the top view")
       ->capture_default_str()
       ->check(numberIn(kMinPxPerMetre, kMaxPxPerMetre))
       ->needs(topViewOption);
-  command.add_flag("--json", json, "print the result as JSON");
-  command.add_option("--max-nodes", searchArgs.maxNodes, "stop after popping this many nodes (0: no limit)")
+  command.add_flag("--json", parsed.json, "print the result as JSON");
+  command.add_option("--max-nodes", parsed.search.maxNodes, "stop after popping this many nodes (0: no limit)")
       ->check(wholeIn(0, std::numeric_limits<long long>::max()));
-  command.add_option("--max-seconds", searchArgs.maxSeconds, "stop after this many seconds (0: no limit)")
+  command.add_option("--max-seconds", parsed.search.maxSeconds, "stop after this many seconds (0: no limit)")
       ->check(numberIn(0, 1e9));
 }
 
-int runRunCommand() { return runRun(path, searchArgs, png, topViewArgs, json); }
+int runRunCommand() { return runRun(parsed.path, parsed.search, parsed.png, parsed.topView, parsed.json); }
 
 }  // namespace fieldpot

@@ -25,10 +25,13 @@ namespace fieldpot {
 
 namespace {
 
-SceneArgs sceneArgs;
-std::string output;
-long long count = 0;
-CLI::Option* countOption = nullptr;
+// The values of synth's options, as parsed.
+struct SynthArgs {
+  SceneArgs scene;
+  std::string output;
+  long long count = 0;
+  CLI::Option* countOption = nullptr;  // given: a set of records
+} parsed;
 
 // One record file, as synth has always written it.
 int runSynthFile(const SceneArgs& sceneArgs, const std::string& output) {
@@ -135,17 +138,18 @@ int runSynthSet(const SceneArgs& sceneArgs, const std::string& dir, long long co
 }  // namespace
 
 void addSynthOptions(CLI::App& command) {
-  command.add_option("-o,--output", output, "record file to write; with --count, the folder of the set")->required();
-  countOption = command
-                    .add_option("--count", count,
+  command.add_option("-o,--output", parsed.output, "record file to write; with --count, the folder of the set")->required();
+  parsed.countOption = command
+                           .add_option("--count", parsed.count,
                                 "write a set of N records from random cameras, record i (DIR/0000.h5, ...) from seed "
                                 "S + i (S: --seed, default 0)")
                     ->check(wholeIn(1, kMaxCount));
-  addSceneOptions(&command, sceneArgs);
+  addSceneOptions(&command, parsed.scene);
 }
 
 int runSynthCommand() {
-  return countOption->count() > 0 ? runSynthSet(sceneArgs, output, count) : runSynthFile(sceneArgs, output);
+  return parsed.countOption->count() > 0 ? runSynthSet(parsed.scene, parsed.output, parsed.count)
+                                         : runSynthFile(parsed.scene, parsed.output);
 }
 
 }  // namespace fieldpot

@@ -99,37 +99,38 @@ int runTrain(const TrainArgs& args) {
   return 0;
 }
 
-TrainArgs trainArgs;
+// The values of train's options, as parsed.
+TrainArgs parsed;
 
 }  // namespace
 
 void addTrainOptions(CLI::App& command) {
-  command.add_option("records", trainArgs.records, "record files with a true layout, in the order folds take them")
+  command.add_option("records", parsed.records, "record files with a true layout, in the order folds take them")
       ->required();
-  command.add_option("-o,--output", trainArgs.output, "weights file to write (JSON)")->required();
-  CLI::Option* cOption = command.add_option("--C", trainArgs.plan.C, "the SVM's C: weight of the training loss")
+  command.add_option("-o,--output", parsed.output, "weights file to write (JSON)")->required();
+  CLI::Option* cOption = command.add_option("--C", parsed.plan.C, "the SVM's C: weight of the training loss")
                              ->capture_default_str()
                              ->check(numberIn(1e-12, 1e12));
   CLI::Option* foldsOption =
-      command.add_option("--folds", trainArgs.folds, "choose C by cross-validation over this many folds")
+      command.add_option("--folds", parsed.folds, "choose C by cross-validation over this many folds")
           ->check(wholeIn(2, kMaxCount))
           ->excludes(cOption);
-  command.add_option("--C-grid", trainArgs.plan.grid, "the values of C that cross-validation tries")
+  command.add_option("--C-grid", parsed.plan.grid, "the values of C that cross-validation tries")
       ->capture_default_str()
       ->check(numberIn(1e-12, 1e12))
       ->needs(foldsOption);
-  command.add_option("--threads", trainArgs.plan.threads, "searches run at once")
+  command.add_option("--threads", parsed.plan.threads, "searches run at once")
       ->capture_default_str()
       ->check(wholeIn(1, 256));
-  command.add_option("--epsilon", trainArgs.plan.epsilon, "stop when the risk is known to within this")
+  command.add_option("--epsilon", parsed.plan.epsilon, "stop when the risk is known to within this")
       ->capture_default_str()
       ->check(numberIn(1e-12, 1));
-  addMemoryOption(&command, trainArgs.maxMemoryGb);
+  addMemoryOption(&command, parsed.maxMemoryGb);
 }
 
 int runTrainCommand() {
-  if (trainArgs.folds > 0) trainArgs.plan.folds = trainArgs.folds;
-  return runTrain(trainArgs);
+  if (parsed.folds > 0) parsed.plan.folds = parsed.folds;
+  return runTrain(parsed);
 }
 
 }  // namespace fieldpot
