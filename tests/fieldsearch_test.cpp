@@ -923,6 +923,32 @@ TEST_F(FieldsearchTest, RunDrawsTheTopViewOfARecordsLabels) {
   EXPECT_EQ(small.height, 196);  // floor(78 x 2.5) + 1
 }
 
+// The commands the help lists are those the messages name, in their order,
+// and each has its own help: the list exists once.
+TEST_F(FieldsearchTest, TheHelpListsTheCommandsTheMessagesName) {
+  const RunResult help = Run("--help");
+  ASSERT_EQ(help.status, 0);
+  const std::vector<std::string> commands = {"demo", "synth", "build", "run", "eval",
+                                             "check", "train", "batch", "merge"};
+  std::size_t from = help.out.find("Subcommands:");
+  ASSERT_NE(from, std::string::npos);
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    const std::size_t at = help.out.find("\n  " + command + " ", from);
+    ASSERT_NE(at, std::string::npos);
+    from = at + 1;
+    const RunResult own = Run(command + " --help");
+    EXPECT_EQ(own.status, 0);
+    EXPECT_THAT(own.out, HasSubstr("Usage: fieldsearch " + command));
+  }
+  const RunResult none = Run("");
+  std::string named;
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    named += (i == 0 ? "" : i + 1 == commands.size() ? " or " : ", ") + commands[i];
+  }
+  EXPECT_EQ(none.err, "fieldsearch: a command is needed: " + named + " (see --help)\n");
+}
+
 TEST_F(FieldsearchTest, SaysItsVersion) {
   const RunResult r = Run("--version");
   EXPECT_EQ(r.status, 0);
