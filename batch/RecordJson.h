@@ -7,7 +7,7 @@
 
 #include "eval/Evaluate.h"
 #include "eval/Findings.h"
-#include "featio/Record.h"
+#include "record/Record.h"
 #include "search/SearchResult.h"
 #include "search/Weights.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "featio/Record.h"
+#include "record/Record.h"
 
 namespace fieldpot {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "featio/Record.h"
+#include "record/Record.h"
 #include "images/FeatureMaps.h"
 
 namespace fieldpot {

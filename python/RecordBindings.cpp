@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "featio/Record.h"
+#include "record/Record.h"
 #include "featio/RecordFile.h"
 #include "featio/RecordTables.h"
 #include "fieldpot/ReadOnly.h"

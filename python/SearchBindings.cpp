@@ -14,7 +14,7 @@
 #include "eval/Evaluate.h"
 #include "eval/Findings.h"
 #include "eval/Summary.h"
-#include "featio/Record.h"
+#include "record/Record.h"
 #include "geometry/Tblr.h"
 #include "python/Arrays.h"
 #include "python/Bindings.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "eval/Summary.h"
-#include "featio/Record.h"
+#include "record/Record.h"
 #include "learn/Folds.h"
 #include "learn/Training.h"
 #include "python/Bindings.h"
