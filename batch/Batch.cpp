@@ -9,7 +9,6 @@
 #include <exception>
 #include <filesystem>
 #include <map>
-#include <fstream>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -21,6 +20,7 @@
 #include "batch/ResultsFile.h"
 #include "draw/Png.h"
 #include "eval/Evaluate.h"
+#include "files/AtomicWrite.h"
 #include "featio/RecordFile.h"
 #include "fieldpot/ReadOnly.h"
 #include "geometry/Tblr.h"
@@ -209,7 +209,6 @@ nlohmann::json work(BatchCommand command, const ManifestItem& item, const std::f
 // so that a kill in between leaves the old file or the new one. Returns the
 // new file's size.
 std::size_t dropFailures(const std::string& path, std::map<std::size_t, nlohmann::json>& lines) {
-  const std::string partial = path + ".part";
   std::string text;
   for (auto line = lines.begin(); line != lines.end();) {
     if (isFailure(line->second)) {
@@ -219,16 +218,13 @@ std::size_t dropFailures(const std::string& path, std::map<std::size_t, nlohmann
       ++line;
     }
   }
-  std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  std::error_code error;
-  if (out) std::filesystem::rename(partial, path, error);
-  if (!out || error) {
-    std::remove(partial.c_str());
-    throw std::runtime_error(path + ": cannot rewrite without the error lines" +
-                             (error ? ": " + error.message() : std::string()));
-  }
+  writeAtomically(
+      path,
+      [&](std::FILE* file) {
+        std::fwrite(text.data(), 1, text.size(), file);
+        return std::string();
+      },
+      "cannot rewrite without the error lines");
   return text.size();
 }
 
@@ -355,22 +351,13 @@ MergeSummary mergeResults(const std::string& manifest, const std::vector<std::st
                              manifest + " have no result line (items " + missing +
                              (missingCount > kErrorsShown ? ", ..." : "") + "): run their shards again");
   }
-  const std::string partial = output + ".part";
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    for (const std::string& line : lines) out << line << '\n';
-    out.close();
-    if (!out) {
-      std::remove(partial.c_str());
-      throw std::runtime_error(output + ": cannot write");
+  writeAtomically(output, [&](std::FILE* file) {
+    for (const std::string& line : lines) {
+      std::fwrite(line.data(), 1, line.size(), file);
+      std::fputc('\n', file);
     }
-  }
-  std::error_code error;
-  std::filesystem::rename(partial, output, error);
-  if (error) {
-    std::remove(partial.c_str());
-    throw std::runtime_error(output + ": cannot write: " + error.message());
-  }
+    return std::string();
+  });
   return summary;
 }
 

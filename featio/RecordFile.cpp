@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <initializer_list>
 #include <iterator>
 #include <optional>
@@ -13,6 +12,7 @@
 
 #include "featio/Hdf5.h"
 #include "featio/RecordTables.h"
+#include "files/AtomicWrite.h"
 #include "fieldpot/ReadOnly.h"
 #include "geometry/Homography.h"
 #include "geometry/Labels.h"
@@ -468,14 +468,7 @@ void writeRecord(const std::string& path, const Record& record) {
 }
 
 void writeRecordAtomically(const std::string& path, const Record& record) {
-  const std::string partial = path + ".part";
-  writeRecord(partial, record);
-  std::error_code error;
-  std::filesystem::rename(partial, path, error);
-  if (error) {
-    std::remove(partial.c_str());
-    throw std::runtime_error(path + ": cannot write: " + error.message());
-  }
+  writeAtomicallyByName(path, [&](const std::string& temporary) { writeRecord(temporary, record); });
 }
 
 }  // namespace fieldpot

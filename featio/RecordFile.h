@@ -74,10 +74,11 @@ Record loadRecord(const std::string& path);
 // file cannot be written, after removing what was written.
 void writeRecord(const std::string& path, const Record& record);
 
-// Writes `record` as writeRecord does, under the name path + ".part" first and
-// then renamed to `path`, so that a name always means a whole record, even
-// when the writer is killed half-way. Throws as writeRecord does, and
-// "<path>: cannot write: <reason>" when the rename fails.
+// Writes `record` as writeRecord does, under the name path + ".part" first
+// and then renamed to `path` (files/AtomicWrite.h), so that a name always
+// means a whole record, even when the writer is killed half-way. Throws as
+// writeRecord does, and "<path>: cannot write: <reason>" when the rename
+// fails.
 void writeRecordAtomically(const std::string& path, const Record& record);
 
 }  // namespace fieldpot
