@@ -53,6 +53,9 @@ void addBatchCommands(CLI::App& app, BatchArgs& args) {
   args.batch->add_option("--weights", args.weightsFile, "weights file, JSON (default: the field weights)");
   args.batch->add_flag("--retry-failed", args.retryFailed,
                        "work again the items whose line is an error (their lines are dropped first)");
+  args.batch->add_option("--max-memory", args.maxMemoryGb, "refuse work that would need more memory than this, in GB")
+      ->capture_default_str()
+      ->check(numberIn(1e-6, 1e6));
 
   args.merge = app.add_subcommand("merge", "join the results files of a manifest's shards in manifest order");
   args.merge->add_option("manifest", args.manifest, "the manifest the shards ran")->required();
@@ -69,6 +72,7 @@ int runBatchCommand(const BatchArgs& args) {
   options.threads = args.threads;
   options.weightsFile = args.weightsFile;
   options.retryFailed = args.retryFailed;
+  options.memory.gigabytes = args.maxMemoryGb;
   if (options.command == BatchCommand::kBuild && !args.weightsFile.empty()) {
     throw std::runtime_error("--weights: build searches nothing; give weights to run or eval");
   }

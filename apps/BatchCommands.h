@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "record/MemoryLimit.h"
+
 namespace fieldpot {
 
 // fieldsearch batch and merge: many records from a manifest, resumable and in
@@ -19,6 +21,7 @@ struct BatchArgs {
   unsigned threads = 1;
   std::string weightsFile;
   bool retryFailed = false;
+  double maxMemoryGb = kDefaultMaxMemoryGb;
   std::vector<std::string> parts;  // merge's
 };
 

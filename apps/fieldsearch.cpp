@@ -61,8 +61,6 @@ constexpr double kDefaultMaxLayouts = 2e6;
 // that showsField accepts.
 constexpr long long kMinRays = 16;
 constexpr long long kMaxRays = 1 << 13;
-constexpr double kDefaultMaxMemoryGb = 4.0;
-constexpr double kBytesPerGb = 1e9;
 
 const char* const kCommands[] = {"demo", "synth", "build", "run", "eval", "check", "train", "batch", "merge"};
 
@@ -187,26 +185,12 @@ void addWeightOptions(CLI::App* command, SearchArgs& args) {
   addMemoryOption(command, args.maxMemoryGb);
 }
 
-std::string gigabytes(double bytes) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3g GB", bytes / kBytesPerGb);
-  return text;
-}
-
 // Refuses work before it allocates more than the user allows.
 void checkMemory(double bytes, double maxMemoryGb, const std::string& what) {
-  if (bytes > maxMemoryGb * kBytesPerGb) {
-    throw std::runtime_error(what + " needs about " + gigabytes(bytes) + " of memory, more than the " +
-                             gigabytes(maxMemoryGb * kBytesPerGb) + " allowed (see --max-memory)");
-  }
+  fieldpot::checkMemory(bytes, MemoryLimit{maxMemoryGb}, what);
 }
 
-Record loadChecked(const std::string& path, double maxMemoryGb) {
-  const auto [rows, cols] = recordTableShape(path);
-  checkMemory(recordMemoryBytes(rows, cols), maxMemoryGb,
-              path + ": a record of " + std::to_string(rows) + " x " + std::to_string(cols) + " cells");
-  return loadRecord(path);
-}
+Record loadChecked(const std::string& path, double maxMemoryGb) { return loadRecord(path, MemoryLimit{maxMemoryGb}); }
 
 // Output files are checked before the work, so that a typo in a path does not
 // cost the whole run.

@@ -176,14 +176,14 @@ std::string recordPath(const ManifestItem& item, const std::filesystem::path& ba
   return resolve(base, object.Text("record"));
 }
 
-Record loadLocked(const std::string& path) {
+Record loadLocked(const std::string& path, const MemoryLimit& memory) {
   const std::unique_lock<std::mutex> lock = hdf5Lock();
-  return loadRecord(path);
+  return loadRecord(path, memory);
 }
 
 // What one item gives; throws what makes it fail.
 nlohmann::json work(BatchCommand command, const ManifestItem& item, const std::filesystem::path& base,
-                    const Weights& weights) {
+                    const Weights& weights, const MemoryLimit& memory) {
   if (!item.problem.empty()) throw std::invalid_argument(item.problem);
   const bool object = item.value.is_object();
   if (command == BatchCommand::kBuild) {
@@ -194,7 +194,7 @@ nlohmann::json work(BatchCommand command, const ManifestItem& item, const std::f
     throw std::invalid_argument("expected a record path or a JSON object with \"record\"");
   }
   const std::string path = recordPath(item, base);
-  const Record record = loadLocked(path);
+  const Record record = loadLocked(path, memory);
   if (command == BatchCommand::kRun) {
     return searchJson(record, BestFirstSearch(record.feat, weights).Run(), weights);
   }
@@ -279,7 +279,7 @@ BatchSummary runBatch(const BatchOptions& options, const std::function<void(cons
       line["index"] = index;
       line["record"] = recordOfItem(options.command, item);
       try {
-        line["result"] = work(options.command, item, base, weights);
+        line["result"] = work(options.command, item, base, weights, options.memory);
       } catch (const std::bad_alloc&) {
         line["error"] = "out of memory";
       } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "batch/Shard.h"
+#include "record/MemoryLimit.h"
 
 namespace fieldpot {
 
@@ -21,6 +22,7 @@ struct BatchOptions {
   unsigned threads = 1;        // records worked on at once
   std::string weightsFile;     // run and eval: empty for the field weights
   bool retryFailed = false;    // work again the items whose line is an error
+  MemoryLimit memory;          // run and eval: records that would need more are refused, each in its line
 };
 
 // Where a batch stands, after each item.

@@ -419,6 +419,13 @@ double recordMemoryBytes(unsigned long long rows, unsigned long long cols) {
   return 9.0 * 8.0 * static_cast<double>(rows) * static_cast<double>(cols);
 }
 
+Record loadRecord(const std::string& path, const MemoryLimit& memory) {
+  const auto [rows, cols] = recordTableShape(path);
+  checkMemory(recordMemoryBytes(rows, cols), memory,
+              path + ": a record of " + std::to_string(rows) + " x " + std::to_string(cols) + " cells");
+  return loadRecord(path);
+}
+
 std::pair<unsigned long long, unsigned long long> recordTableShape(const std::string& path) {
   const h5::Group root = h5::openFile(path);
   const arma::uvec shape = h5::shapeOf(root, kRecordTables[0].name, 2);

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "record/MemoryLimit.h"
 #include "record/Record.h"
 
 namespace fieldpot {
@@ -66,6 +67,13 @@ std::pair<unsigned long long, unsigned long long> recordTableShape(const std::st
 // another shape than the image's, or the frame does so or comes in a version
 // 1 or 2 file. Nothing is returned then.
 Record loadRecord(const std::string& path);
+
+// Reads a record file as above, after refusing, before its tables are read,
+// one whose tables would take more memory than `memory` allows
+// (recordMemoryBytes of recordTableShape): MemoryLimitExceeded
+// "<path>: a record of <rows> x <cols> cells needs about X GB of memory,
+// more than the Y GB allowed (see <setting>)" (record/MemoryLimit.h).
+Record loadRecord(const std::string& path, const MemoryLimit& memory);
 
 // Writes `record` as a record file, its accumulators turned back into cell counts. Throws
 // std::runtime_error in loadRecord's words when the record is not one
