@@ -5,8 +5,6 @@
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
-#include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -28,15 +26,6 @@ BatchCommand commandNamed(const std::string& name) {
   if (name == "run") return BatchCommand::kRun;
   if (name == "eval") return BatchCommand::kEval;
   throw py::value_error("command: expected build, run or eval, got '" + name + "'");
-}
-
-MemoryLimit memoryLimitOf(double gigabytes) {
-  if (!(gigabytes > 0.0) || !std::isfinite(gigabytes)) {
-    char text[96];
-    std::snprintf(text, sizeof text, "max_memory_gb: expected a finite number of GB above 0, got %g", gigabytes);
-    throw py::value_error(text);
-  }
-  return MemoryLimit{gigabytes, "max_memory_gb"};
 }
 
 std::string lineText(const nlohmann::json& line) {
@@ -112,7 +101,11 @@ them: line n is item n - 1. Raises OSError "<path>: cannot read the manifest:
         work.command = commandNamed(command);
         work.base = base;
         work.weights = weights != nullptr ? *weights : fieldWeights();
-        work.memory = memoryLimitOf(maxMemoryGb);
+        try {
+          work.memory = memoryLimit(maxMemoryGb, "max_memory_gb");
+        } catch (...) {
+          raiseAsPython(ErrorOrigin::kInput);
+        }
         py::gil_scoped_release release;
         return lineText(itemLine(work, index, manifestItemOf(text, index + 1)));
       },

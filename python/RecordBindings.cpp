@@ -6,7 +6,6 @@
 #include <pybind11/stl.h>
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -317,15 +316,11 @@ right - initial_tblr[6]; slice k holds the k + 1-th derived ray position
   module.def(
       "load_record",
       [](const std::filesystem::path& path, double maxMemoryGb) {
-        if (!(maxMemoryGb > 0.0) || !std::isfinite(maxMemoryGb)) {
-          char text[96];
-          std::snprintf(text, sizeof text, "max_memory_gb: expected a finite number of GB above 0, got %g", maxMemoryGb);
-          throw py::value_error(text);
-        }
         try {
+          const MemoryLimit memory = memoryLimit(maxMemoryGb, "max_memory_gb");
           auto record = std::make_shared<Record>();
           py::gil_scoped_release release;
-          *record = loadRecord(path.string(), MemoryLimit{maxMemoryGb, "max_memory_gb"});
+          *record = loadRecord(path.string(), memory);
           return record;
         } catch (...) {
           raiseAsPython(ErrorOrigin::kFile);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,19 @@ struct MemoryLimit {
   double gigabytes = kDefaultMaxMemoryGb;
   std::string setting = "--max-memory";  // named in the refusal
 };
+
+// The limit of `gigabytes` set through `setting`. Throws
+// std::invalid_argument "<setting>: expected a finite number of GB above 0,
+// got <gigabytes>" for anything else (the command line's option parser
+// refuses in its own words first).
+inline MemoryLimit memoryLimit(double gigabytes, const std::string& setting) {
+  if (!(gigabytes > 0.0) || !std::isfinite(gigabytes)) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", gigabytes);
+    throw std::invalid_argument(setting + ": expected a finite number of GB above 0, got " + text);
+  }
+  return MemoryLimit{gigabytes, setting};
+}
 
 // The refusal: a std::runtime_error of its own type, so that a face can tell
 // it from other failures (Python raises MemoryError for it).

@@ -602,7 +602,8 @@ TEST_F(BatchTest, RecordsOverTheMemoryLimitFailInTheirLines) {
                                                     ": a record of 40 x 40 cells needs about 0.000115 GB of memory, "
                                                     "more than the 0.0001 GB allowed (see --max-memory)");
     }
-    const ProgramResult fits = Run("batch " + command + " m.jsonl --out fits-" + command + ".jsonl --max-memory 0.000116");
+    const ProgramResult fits =
+        Run("batch " + command + " m.jsonl --out fits-" + command + ".jsonl --max-memory 0.000116");
     EXPECT_EQ(fits.status, 0) << fits.err;
   }
   const ProgramResult single = Run("run set/0000.h5 --max-memory 0.0001");

@@ -1126,7 +1126,8 @@ TEST_F(RecordFile, MemoryLimitRefusesARecordByItsTablesShapeBeforeReadingIt) {
   }
   EXPECT_THAT([&] { loadRecord(path, MemoryLimit{}); },
               ThrowsMessage<MemoryLimitExceeded>(StrEq(path + ": a record of 8000 x 8000 cells needs about 4.61 GB "
-                                                              "of memory, more than the 4 GB allowed (see --max-memory)")));
+                                                              "of memory, more than the 4 GB allowed (see "
+                                                              "--max-memory)")));
   EXPECT_THAT([&] { loadRecord(path, MemoryLimit{2.5, "max_memory_gb"}); },
               ThrowsMessage<MemoryLimitExceeded>(StrEq(path + ": a record of 8000 x 8000 cells needs about 4.61 GB "
                                                               "of memory, more than the 2.5 GB allowed (see "
