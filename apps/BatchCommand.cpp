@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "apps/OptionChecks.h"
+#include "apps/SearchArgs.h"
 #include "apps/StatusLine.h"
 #include "batch/Batch.h"
 
@@ -27,6 +28,7 @@ struct BatchArgs {
   unsigned threads = 1;
   std::string weightsFile;
   bool retryFailed = false;
+  double maxMemoryGb = kDefaultMaxMemoryGb;
   std::vector<std::string> parts;  // merge's
 };
 
@@ -69,6 +71,7 @@ void addBatchOptions(CLI::App& command) {
   command.add_option("--weights", parsed.weightsFile, "weights file, JSON (default: the field weights)");
   command.add_flag("--retry-failed", parsed.retryFailed,
                    "work again the items whose line is an error (their lines are dropped first)");
+  addMemoryOption(&command, parsed.maxMemoryGb);
 }
 
 void addMergeOptions(CLI::App& command) {
@@ -86,6 +89,7 @@ int runBatchCommand() {
   options.threads = parsed.threads;
   options.weightsFile = parsed.weightsFile;
   options.retryFailed = parsed.retryFailed;
+  options.memory.gigabytes = parsed.maxMemoryGb;
   if (options.command == BatchCommand::kBuild && !parsed.weightsFile.empty()) {
     throw std::runtime_error("--weights: build searches nothing; give weights to run or eval");
   }

@@ -6,17 +6,11 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "featio/MemoryGuard.h"
 #include "featio/RecordFile.h"
 
 namespace fieldpot {
 
-Record loadChecked(const std::string& path, double maxMemoryGb) {
-  const auto [rows, cols] = recordTableShape(path);
-  checkMemory(recordMemoryBytes(rows, cols), maxMemoryGb,
-              path + ": a record of " + std::to_string(rows) + " x " + std::to_string(cols) + " cells");
-  return loadRecord(path);
-}
+Record loadChecked(const std::string& path, double maxMemoryGb) { return loadRecord(path, MemoryLimit{maxMemoryGb}); }
 
 void checkWritable(const std::string& path, const char* option) {
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "featio/Record.h"
+#include "record/Record.h"
 
 namespace fieldpot {
 
@@ -13,7 +13,7 @@ namespace fieldpot {
 void checkWritable(const std::string& path, const char* option);
 
 // Loads a record file after checking that its tables fit in `maxMemoryGb`
-// (featio/MemoryGuard.h).
+// (record/MemoryLimit.h).
 Record loadChecked(const std::string& path, double maxMemoryGb);
 
 }  // namespace fieldpot

@@ -19,7 +19,7 @@
 #include "draw/TopView.h"
 #include "eval/Findings.h"
 #include "eval/ResultJson.h"
-#include "featio/MemoryGuard.h"
+#include "record/MemoryLimit.h"
 #include "fieldpot/ReadOnly.h"
 
 namespace fieldpot {
@@ -67,7 +67,7 @@ int runRun(const std::string& path, const SearchArgs& searchArgs, const std::str
   if (!top.path.empty()) {
     checkWritable(top.path, "--top-view");
     const TopViewSize size = topViewSize(top.pxPerMetre);
-    checkMemory(kTopViewBytesPerPixel * size.width * size.height, searchArgs.maxMemoryGb,
+    checkMemory(kTopViewBytesPerPixel * size.width * size.height, MemoryLimit{searchArgs.maxMemoryGb},
                 "a top view of " + std::to_string(size.width) + " x " + std::to_string(size.height) + " pixels");
   }
   const Weights weights = weightsOf(searchArgs);

@@ -6,7 +6,8 @@
 #include <string>
 
 #include "apps/StatusLine.h"
-#include "featio/Record.h"
+#include "record/MemoryLimit.h"
+#include "record/Record.h"
 #include "search/SearchOptions.h"
 #include "search/SearchResult.h"
 #include "search/Weights.h"
@@ -15,8 +16,6 @@ namespace fieldpot {
 
 // What the searching commands (demo, run, eval, check, train) share: the
 // weights, the budgets and the memory allowed.
-constexpr double kDefaultMaxMemoryGb = 4.0;
-
 struct SearchArgs {
   std::string weightsFile;
   bool loss = false;

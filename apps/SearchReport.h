@@ -3,7 +3,7 @@
 #include <armadillo>
 #include <string>
 
-#include "featio/Record.h"
+#include "record/Record.h"
 #include "search/SearchResult.h"
 #include "search/Weights.h"
 

@@ -9,7 +9,6 @@
 #include <exception>
 #include <filesystem>
 #include <map>
-#include <fstream>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -21,6 +20,7 @@
 #include "draw/Png.h"
 #include "eval/Evaluate.h"
 #include "eval/ResultJson.h"
+#include "files/AtomicWrite.h"
 #include "featio/RecordFile.h"
 #include "fieldpot/ReadOnly.h"
 #include "geometry/Tblr.h"
@@ -164,14 +164,16 @@ std::string recordPath(const ManifestItem& item, const std::filesystem::path& ba
   return resolve(base, object.Text("record"));
 }
 
-Record loadLocked(const std::string& path) {
+Record loadLocked(const std::string& path, const MemoryLimit& memory) {
   const std::unique_lock<std::mutex> lock = hdf5Lock();
-  return loadRecord(path);
+  return loadRecord(path, memory);
 }
 
 // What one item gives; throws what makes it fail.
-nlohmann::json work(BatchCommand command, const ManifestItem& item, const std::filesystem::path& base,
-                    const Weights& weights) {
+nlohmann::json workOn(const ItemWork& work, const ManifestItem& item) {
+  const BatchCommand command = work.command;
+  const std::filesystem::path& base = work.base;
+  const Weights& weights = work.weights;
   if (!item.problem.empty()) throw std::invalid_argument(item.problem);
   const bool object = item.value.is_object();
   if (command == BatchCommand::kBuild) {
@@ -182,7 +184,7 @@ nlohmann::json work(BatchCommand command, const ManifestItem& item, const std::f
     throw std::invalid_argument("expected a record path or a JSON object with \"record\"");
   }
   const std::string path = recordPath(item, base);
-  const Record record = loadLocked(path);
+  const Record record = loadLocked(path, work.memory);
   if (command == BatchCommand::kRun) {
     return searchJson(record, BestFirstSearch(record.feat, weights).Run(), weights);
   }
@@ -192,35 +194,23 @@ nlohmann::json work(BatchCommand command, const ManifestItem& item, const std::f
   return evaluationJson(recordOfItem(command, item).get<std::string>(), evaluateRecord(record, weights));
 }
 
-// Rewrites the results file `path` with the lines of `lines` that are no
-// failures (and drops the failures from `lines`), through a temporary name,
-// so that a kill in between leaves the old file or the new one. Returns the
-// new file's size.
-std::size_t dropFailures(const std::string& path, std::map<std::size_t, nlohmann::json>& lines) {
-  const std::string partial = path + ".part";
-  std::string text;
-  for (auto line = lines.begin(); line != lines.end();) {
-    if (isFailure(line->second)) {
-      line = lines.erase(line);
-    } else {
-      text += line->second.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-      ++line;
-    }
-  }
-  std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  std::error_code error;
-  if (out) std::filesystem::rename(partial, path, error);
-  if (!out || error) {
-    std::remove(partial.c_str());
-    throw std::runtime_error(path + ": cannot rewrite without the error lines" +
-                             (error ? ": " + error.message() : std::string()));
-  }
-  return text.size();
-}
-
 }  // namespace
+
+nlohmann::json itemLine(const ItemWork& work, std::size_t index, const ManifestItem& item) {
+  nlohmann::json line;
+  line["index"] = index;
+  line["record"] = recordOfItem(work.command, item);
+  try {
+    line["result"] = workOn(work, item);
+  } catch (const std::bad_alloc&) {
+    line["error"] = "out of memory";
+  } catch (const std::exception& e) {
+    line["error"] = e.what();
+  } catch (...) {
+    line["error"] = "an unknown error";
+  }
+  return line;
+}
 
 BatchSummary runBatch(const BatchOptions& options, const std::function<void(const BatchProgress&)>& progress) {
   const std::vector<ManifestItem> items = readManifest(options.manifest);
@@ -231,23 +221,14 @@ BatchSummary runBatch(const BatchOptions& options, const std::function<void(cons
     throw std::runtime_error(options.output + ": a folder, not a results file");
   }
   const ResultsLock lock(options.output);
-  ResultLines earlier = readResults(options.output);
+  const ResumedResults resumed =
+      resumeResults(options.output, options.manifest, items.size(), options.shard, options.retryFailed);
+  const ResultLines& earlier = resumed.earlier;
   BatchSummary summary;
   summary.cutTornLine = earlier.torn;
-  for (const auto& [index, line] : earlier.lines) {
-    if (index >= items.size() || !options.shard.Takes(index)) {
-      throw std::runtime_error(options.output + ": holds item " + std::to_string(index) + ", which is not among the " +
-                               std::to_string(items.size()) + " items of " + options.manifest + " in shard " +
-                               std::to_string(options.shard.k) + "/" + std::to_string(options.shard.n) +
-                               " (results of another manifest or shard?)");
-    }
-    if (isFailure(line)) ++summary.failedEarlier;
-  }
-  if (options.retryFailed && summary.failedEarlier > 0) {
-    summary.retried = summary.failedEarlier;
-    summary.failedEarlier = 0;
-    earlier.completeBytes = dropFailures(options.output, earlier.lines);
-  }
+  summary.failedEarlier = resumed.failedEarlier;
+  summary.retried = resumed.retried;
+  const ItemWork work{options.command, base, weights, options.memory};
   std::vector<std::size_t> todo;
   for (std::size_t i = options.shard.k; i < items.size(); i += options.shard.n) {
     ++summary.counts.items;
@@ -267,19 +248,7 @@ BatchSummary runBatch(const BatchOptions& options, const std::function<void(cons
   auto worker = [&]() {
     for (std::size_t t = next++; t < todo.size() && !stop; t = next++) {
       const std::size_t index = todo[t];
-      const ManifestItem& item = items[index];
-      nlohmann::json line;
-      line["index"] = index;
-      line["record"] = recordOfItem(options.command, item);
-      try {
-        line["result"] = work(options.command, item, base, weights);
-      } catch (const std::bad_alloc&) {
-        line["error"] = "out of memory";
-      } catch (const std::exception& e) {
-        line["error"] = e.what();
-      } catch (...) {
-        line["error"] = "an unknown error";
-      }
+      const nlohmann::json line = itemLine(work, index, items[index]);
       try {
         writer.Append(line);
       } catch (...) {
@@ -292,7 +261,7 @@ BatchSummary runBatch(const BatchOptions& options, const std::function<void(cons
       if (isFailure(line)) {
         ++summary.counts.failed;
         if (summary.firstErrors.size() < kErrorsShown) {
-          summary.firstErrors.push_back("item " + std::to_string(index) + ": " + line["error"].get<std::string>());
+          summary.firstErrors.push_back("item " + std::to_string(index) + ": " + line.at("error").get<std::string>());
         }
       } else {
         ++summary.counts.done;
@@ -344,22 +313,13 @@ MergeSummary mergeResults(const std::string& manifest, const std::vector<std::st
                              manifest + " have no result line (items " + missing +
                              (missingCount > kErrorsShown ? ", ..." : "") + "): run their shards again");
   }
-  const std::string partial = output + ".part";
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    for (const std::string& line : lines) out << line << '\n';
-    out.close();
-    if (!out) {
-      std::remove(partial.c_str());
-      throw std::runtime_error(output + ": cannot write");
+  writeAtomically(output, [&](std::FILE* file) {
+    for (const std::string& line : lines) {
+      std::fwrite(line.data(), 1, line.size(), file);
+      std::fputc('\n', file);
     }
-  }
-  std::error_code error;
-  std::filesystem::rename(partial, output, error);
-  if (error) {
-    std::remove(partial.c_str());
-    throw std::runtime_error(output + ": cannot write: " + error.message());
-  }
+    return std::string();
+  });
   return summary;
 }
 

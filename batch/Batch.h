@@ -1,11 +1,16 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "batch/Manifest.h"
 #include "batch/Shard.h"
+#include "record/MemoryLimit.h"
+#include "search/Weights.h"
 
 namespace fieldpot {
 
@@ -21,6 +26,7 @@ struct BatchOptions {
   unsigned threads = 1;        // records worked on at once
   std::string weightsFile;     // run and eval: empty for the field weights
   bool retryFailed = false;    // work again the items whose line is an error
+  MemoryLimit memory;          // run and eval: records that would need more are refused, each in its line
 };
 
 // Where a batch stands, after each item.
@@ -39,6 +45,22 @@ struct BatchSummary {
   bool cutTornLine = false;        // a torn last line was cut away and its item redone
   std::vector<std::string> firstErrors;  // "item <i>: <error>", the first few of this run
 };
+
+// What one item's work needs besides the item.
+struct ItemWork {
+  BatchCommand command = BatchCommand::kRun;
+  std::filesystem::path base;  // the manifest's folder: where relative paths start
+  Weights weights;             // run and eval's
+  MemoryLimit memory;          // run and eval: records that would need more are refused
+};
+
+// The result line of manifest item `index`: {"index": i, "record": path,
+// "result": {...}}, or {"index": i, "record": path, "error": "..."} when the
+// item fails ("out of memory" when memory ran out); "record" is null when the
+// item names none. The result is that of `fieldsearch build` (a record file
+// written), `run --json` or one record of `eval --json`. Safe to call from
+// several threads at once.
+nlohmann::json itemLine(const ItemWork& work, std::size_t index, const ManifestItem& item);
 
 // Works every item of the shard that has no complete line in the output yet
 // (with retryFailed, first drops the error lines, rewriting the file whole

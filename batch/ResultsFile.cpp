@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
+#include "files/AtomicWrite.h"
 #include "search/JsonProblem.h"
 
 namespace fieldpot {
@@ -72,6 +74,54 @@ ResultLines readResults(const std::string& path, ResultsKept kept) {
     results.completeBytes = start;
   }
   return results;
+}
+
+namespace {
+
+// Rewrites the results file `path` with the lines of `lines` that are no
+// failures (and drops the failures from `lines`). Returns the new file's
+// size.
+std::size_t dropFailures(const std::string& path, std::map<std::size_t, nlohmann::json>& lines) {
+  std::string text;
+  for (auto line = lines.begin(); line != lines.end();) {
+    if (isFailure(line->second)) {
+      line = lines.erase(line);
+    } else {
+      text += line->second.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+      ++line;
+    }
+  }
+  writeAtomically(
+      path,
+      [&](std::FILE* file) {
+        std::fwrite(text.data(), 1, text.size(), file);
+        return std::string();
+      },
+      "cannot rewrite without the error lines");
+  return text.size();
+}
+
+}  // namespace
+
+ResumedResults resumeResults(const std::string& output, const std::string& manifest, std::size_t items,
+                             const Shard& shard, bool retryFailed) {
+  ResumedResults resumed;
+  resumed.earlier = readResults(output);
+  for (const auto& [index, line] : resumed.earlier.lines) {
+    if (index >= items || !shard.Takes(index)) {
+      throw std::runtime_error(output + ": holds item " + std::to_string(index) + ", which is not among the " +
+                               std::to_string(items) + " items of " + manifest + " in shard " +
+                               std::to_string(shard.k) + "/" + std::to_string(shard.n) +
+                               " (results of another manifest or shard?)");
+    }
+    if (isFailure(line)) ++resumed.failedEarlier;
+  }
+  if (retryFailed && resumed.failedEarlier > 0) {
+    resumed.retried = resumed.failedEarlier;
+    resumed.failedEarlier = 0;
+    resumed.earlier.completeBytes = dropFailures(output, resumed.earlier.lines);
+  }
+  return resumed;
 }
 
 ResultsLock::ResultsLock(const std::string& path) : fd_(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)) {

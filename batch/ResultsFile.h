@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "batch/Shard.h"
+
 namespace fieldpot {
 
 // A results file: one JSON object a line, each with the 0-based "index" of
@@ -37,6 +39,26 @@ ResultLines readResults(const std::string& path, ResultsKept kept = ResultsKept:
 
 // Whether a result line tells of a failed item.
 inline bool isFailure(const nlohmann::json& line) { return line.contains("error"); }
+
+// A results file read to resume a batch: its complete lines, those of items
+// to skip; with retryFailed, without the error lines.
+struct ResumedResults {
+  ResultLines earlier;            // complete lines, kept as JSON
+  std::size_t failedEarlier = 0;  // error lines kept: their items are skipped
+  std::size_t retried = 0;        // error lines dropped: their items are worked again
+};
+
+// Reads the results file `output` of shard `shard` of `manifest`, which has
+// `items` items, to resume it; the caller holds its ResultsLock. With
+// retryFailed, drops the error lines first, rewriting the file whole
+// (files/AtomicWrite.h), so that a kill in between leaves the old file or the
+// new one. A torn last line stays in the file (earlier.torn; ResultsWriter
+// cuts it away). Throws as readResults does, std::runtime_error
+// "<output>: holds item <i>, which is not among the <n> items of <manifest>
+// in shard <k>/<N> (results of another manifest or shard?)", and
+// "<output>: cannot rewrite without the error lines: <reason>".
+ResumedResults resumeResults(const std::string& output, const std::string& manifest, std::size_t items,
+                             const Shard& shard, bool retryFailed);
 
 // Appends result lines to a file, each in one write(2) of the whole line, so
 // that lines from several threads never mix and a killed writer leaves at

@@ -9,7 +9,7 @@
 #include "bench/BenchScenes.h"
 #include "geometry/Tblr.h"
 #include "images/FrameRecord.h"
-#include "images/RayCubes.h"
+#include "maps/RayCubes.h"
 #include "images/VanishingPoints.h"
 #include "scene/Render.h"
 #include "scene/Scene.h"

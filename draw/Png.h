@@ -8,8 +8,7 @@
 namespace fieldpot {
 
 // Writes the canvas as an 8-bit RGB PNG. The file appears whole or not at
-// all: it is written under a temporary name in the same folder and then
-// renamed. Throws std::invalid_argument for a bad canvas (checkCanvas) and
+// all (files/AtomicWrite.h). Throws std::invalid_argument for a bad canvas (checkCanvas) and
 // std::runtime_error "<path>: cannot write: <reason>" when the file cannot be
 // written.
 void writePng(const std::string& path, const Canvas& canvas);

@@ -3,7 +3,7 @@
 #include <armadillo>
 
 #include "draw/Canvas.h"
-#include "featio/Record.h"
+#include "record/Record.h"
 
 namespace fieldpot {
 

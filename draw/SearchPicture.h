@@ -5,7 +5,7 @@
 
 #include "draw/Canvas.h"
 #include "draw/RecordTopView.h"
-#include "featio/Record.h"
+#include "record/Record.h"
 
 namespace fieldpot {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "featio/Record.h"
+#include "record/Record.h"
 #include "geometry/FieldMetrics.h"
 #include "search/SearchOptions.h"
 #include "search/SearchResult.h"

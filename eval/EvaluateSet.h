@@ -8,7 +8,7 @@
 
 #include "eval/Evaluate.h"
 #include "eval/Summary.h"
-#include "featio/Record.h"
+#include "record/Record.h"
 #include "search/SearchOptions.h"
 #include "search/Weights.h"
 

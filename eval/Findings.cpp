@@ -40,10 +40,4 @@ std::optional<double> truthScoreOf(const Record& record, const Weights& weights)
   return NodeScorer(record.feat, weights).Bound(*record.truth);
 }
 
-arma::mat33 homographyIn(const arma::mat33& H, const HomographyForm& form) {
-  arma::mat33 result = fromMetresPlaneToImage(H, form.convention);
-  if (std::abs(result(2, 2)) > 1e-12) result /= result(2, 2);
-  return result;
-}
-
 }  // namespace fieldpot

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "featio/Record.h"
-#include "images/HomographyFile.h"
+#include "record/Record.h"
+#include "geometry/HomographyForms.h"
 #include "search/Weights.h"
 
 namespace fieldpot {
@@ -26,21 +26,5 @@ Findings findingsOf(const Record& record, const arma::Col<long long>& layout);
 // lies in the search space: a truth that scores below the found layout is a
 // weakness of the weights, not of the search.
 std::optional<double> truthScoreOf(const Record& record, const Weights& weights);
-
-// The found homography in the conventions users' tools hold it in.
-struct HomographyForm {
-  const char* key;   // in run --json's "homographies"
-  const char* text;  // in the printed report
-  HomographyConvention convention;
-};
-constexpr HomographyForm kHomographyForms[] = {
-    {"planeToImageMetres", "field plane in metres to image pixels", {false, false}},
-    {"imageToPlaneMetres", "image pixels to field plane in metres", {true, false}},
-    {"planeToImageYards", "115 x 74 yard template to image pixels", {false, true}},
-    {"imageToPlaneYards", "image pixels to 115 x 74 yard template", {true, true}},
-};
-
-// H in `form`, scaled so that its last entry is 1 where it can be.
-arma::mat33 homographyIn(const arma::mat33& H, const HomographyForm& form);
 
 }  // namespace fieldpot

@@ -8,7 +8,7 @@
 #include "eval/EvaluateSet.h"
 #include "eval/Findings.h"
 #include "eval/Summary.h"
-#include "featio/Record.h"
+#include "record/Record.h"
 #include "search/SearchResult.h"
 #include "search/Weights.h"
 

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <initializer_list>
 #include <iterator>
 #include <optional>
@@ -13,6 +12,7 @@
 
 #include "featio/Hdf5.h"
 #include "featio/RecordTables.h"
+#include "files/AtomicWrite.h"
 #include "fieldpot/ReadOnly.h"
 #include "geometry/Homography.h"
 #include "geometry/Labels.h"
@@ -419,6 +419,13 @@ double recordMemoryBytes(unsigned long long rows, unsigned long long cols) {
   return 9.0 * 8.0 * static_cast<double>(rows) * static_cast<double>(cols);
 }
 
+Record loadRecord(const std::string& path, const MemoryLimit& memory) {
+  const auto [rows, cols] = recordTableShape(path);
+  checkMemory(recordMemoryBytes(rows, cols), memory,
+              path + ": a record of " + std::to_string(rows) + " x " + std::to_string(cols) + " cells");
+  return loadRecord(path);
+}
+
 std::pair<unsigned long long, unsigned long long> recordTableShape(const std::string& path) {
   const h5::Group root = h5::openFile(path);
   const arma::uvec shape = h5::shapeOf(root, kRecordTables[0].name, 2);
@@ -468,14 +475,7 @@ void writeRecord(const std::string& path, const Record& record) {
 }
 
 void writeRecordAtomically(const std::string& path, const Record& record) {
-  const std::string partial = path + ".part";
-  writeRecord(partial, record);
-  std::error_code error;
-  std::filesystem::rename(partial, path, error);
-  if (error) {
-    std::remove(partial.c_str());
-    throw std::runtime_error(path + ": cannot write: " + error.message());
-  }
+  writeAtomicallyByName(path, [&](const std::string& temporary) { writeRecord(temporary, record); });
 }
 
 }  // namespace fieldpot

@@ -3,7 +3,8 @@
 #include <string>
 #include <utility>
 
-#include "featio/Record.h"
+#include "record/MemoryLimit.h"
+#include "record/Record.h"
 
 namespace fieldpot {
 
@@ -67,6 +68,13 @@ std::pair<unsigned long long, unsigned long long> recordTableShape(const std::st
 // 1 or 2 file. Nothing is returned then.
 Record loadRecord(const std::string& path);
 
+// Reads a record file as above, after refusing, before its tables are read,
+// one whose tables would take more memory than `memory` allows
+// (recordMemoryBytes of recordTableShape): MemoryLimitExceeded
+// "<path>: a record of <rows> x <cols> cells needs about X GB of memory,
+// more than the Y GB allowed (see <setting>)" (record/MemoryLimit.h).
+Record loadRecord(const std::string& path, const MemoryLimit& memory);
+
 // Writes `record` as a record file, its accumulators turned back into cell counts. Throws
 // std::runtime_error in loadRecord's words when the record is not one
 // loadRecord would accept (an accumulator that is not the prefix sums of
@@ -74,10 +82,11 @@ Record loadRecord(const std::string& path);
 // file cannot be written, after removing what was written.
 void writeRecord(const std::string& path, const Record& record);
 
-// Writes `record` as writeRecord does, under the name path + ".part" first and
-// then renamed to `path`, so that a name always means a whole record, even
-// when the writer is killed half-way. Throws as writeRecord does, and
-// "<path>: cannot write: <reason>" when the rename fails.
+// Writes `record` as writeRecord does, under the name path + ".part" first
+// and then renamed to `path` (files/AtomicWrite.h), so that a name always
+// means a whole record, even when the writer is killed half-way. Throws as
+// writeRecord does, and "<path>: cannot write: <reason>" when the rename
+// fails.
 void writeRecordAtomically(const std::string& path, const Record& record);
 
 }  // namespace fieldpot

@@ -4,9 +4,9 @@
 #include <array>
 #include <string>
 
-#include "featio/Record.h"
 #include "fieldpot/ImageFeat.h"
 #include "geometry/Tblr.h"
+#include "record/Record.h"
 
 namespace fieldpot {
 

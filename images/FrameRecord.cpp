@@ -11,8 +11,8 @@
 #include "geometry/RayGeometry.h"
 #include "geometry/Tblr.h"
 #include "images/HomographyFile.h"
-#include "images/LineFamilies.h"
-#include "images/MapsRecord.h"
+#include "maps/LineFamilies.h"
+#include "maps/MapsRecord.h"
 #include "images/VanishingPoints.h"
 
 namespace fieldpot {

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "featio/Record.h"
-#include "images/FeatureMaps.h"
+#include "record/Record.h"
+#include "maps/FeatureMaps.h"
 
 namespace fieldpot {
 
@@ -37,7 +37,7 @@ struct FrameOptions {
   // below it) is a position of the search space. Cut to the room the
   // vanishing points leave (geometry/RayGeometry.h, coveringFan).
   double margin = 0.5;
-  int halfWindow = 12;  // pixels each side for the line-family split (images/LineFamilies.h)
+  int halfWindow = 12;  // pixels each side for the line-family split (maps/LineFamilies.h)
 };
 
 // The label image as one label image from binary masks (nonzero = set), any

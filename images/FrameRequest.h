@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "featio/Record.h"
+#include "record/Record.h"
 #include "images/FrameRecord.h"
 #include "images/HomographyFile.h"
 

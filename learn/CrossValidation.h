@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "eval/Summary.h"
-#include "featio/Record.h"
 #include "geometry/FieldMetrics.h"
 #include "learn/StructuralSvm.h"
+#include "record/Record.h"
 
 namespace fieldpot {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "featio/Record.h"
+#include "record/Record.h"
 #include "search/Weights.h"
 
 namespace fieldpot {

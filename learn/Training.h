@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "featio/Record.h"
 #include "learn/CrossValidation.h"
 #include "learn/StructuralSvm.h"
+#include "record/Record.h"
 
 namespace fieldpot {
 

@@ -12,5 +12,6 @@ void bindWeights(py::module_& module);  // the weights class
 void bindScoring(py::module_& module);  // potentials and bounds of one set
 void bindSearch(py::module_& module);   // search, evaluation, the top view
 void bindTraining(py::module_& module); // the weights learned from records
+void bindBatch(py::module_& module);    // batch manifests, items and results files
 
 }  // namespace fieldpot

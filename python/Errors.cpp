@@ -5,6 +5,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "record/MemoryLimit.h"
+
 namespace fieldpot {
 
 namespace py = pybind11;
@@ -27,6 +29,8 @@ void raiseAsPython(ErrorOrigin origin) {
     throw;
   } catch (const std::bad_alloc&) {
     raise(PyExc_MemoryError, "out of memory");
+  } catch (const MemoryLimitExceeded& e) {
+    raise(PyExc_MemoryError, e.what());
   } catch (const std::invalid_argument& e) {
     raise(PyExc_ValueError, e.what());
   } catch (const std::runtime_error& e) {

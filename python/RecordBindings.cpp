@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "featio/Record.h"
+#include "record/Record.h"
 #include "featio/RecordFile.h"
 #include "featio/RecordTables.h"
 #include "fieldpot/ReadOnly.h"
@@ -297,20 +297,24 @@ right - initial_tblr[6]; slice k holds the k + 1-th derived ray position
 
   module.def(
       "load_record",
-      [](const std::filesystem::path& path) {
+      [](const std::filesystem::path& path, double maxMemoryGb) {
         try {
+          const MemoryLimit memory = memoryLimit(maxMemoryGb, "max_memory_gb");
           auto record = std::make_shared<Record>();
           py::gil_scoped_release release;
-          *record = loadRecord(path.string());
+          *record = loadRecord(path.string(), memory);
           return record;
         } catch (...) {
           raiseAsPython(ErrorOrigin::kFile);
         }
       },
-      py::arg("path"), R"doc(
+      py::arg("path"), py::arg("max_memory_gb") = kDefaultMaxMemoryGb, R"doc(
 Reads a record file (HDF5, docs/record-format.md). Raises OSError with the
 library's message, "<file>: <dataset>: <problem>", for a missing, unreadable
-or inconsistent file.)doc");
+or inconsistent file, and MemoryError "<file>: a record of R x C cells needs
+about X GB of memory, more than the Y GB allowed (see max_memory_gb)",
+before reading its tables, for a record that would take more than
+max_memory_gb gigabytes (10^9 bytes), as fieldsearch's --max-memory does.)doc");
 
   module.def(
       "write_record",

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "featio/Record.h"
+#include "record/Record.h"
 #include "fieldpot/InferenceLoss.h"
 #include "fieldpot/Potentials.h"
 #include "fieldpot/ReadOnly.h"

@@ -20,7 +20,7 @@
 #include "eval/ResultJson.h"
 #include "eval/Findings.h"
 #include "eval/Summary.h"
-#include "featio/Record.h"
+#include "record/Record.h"
 #include "featio/RecordFile.h"
 #include "geometry/Tblr.h"
 #include "python/Arrays.h"

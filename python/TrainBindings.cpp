@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "featio/Record.h"
+#include "record/Record.h"
 #include "learn/Training.h"
 #include "learn/TrainingJson.h"
 #include "python/Bindings.h"

@@ -19,4 +19,5 @@ PYBIND11_MODULE(_fieldpot, module) {
   fieldpot::bindScoring(module);
   fieldpot::bindSearch(module);
   fieldpot::bindTraining(module);
+  fieldpot::bindBatch(module);
 }

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "featio/Record.h"
+#include "record/Record.h"
 #include "geometry/Camera.h"
 #include "scene/Scene.h"
 
@@ -18,8 +18,8 @@ struct ScenePreset {
   SceneOptions scene;
 };
 
-// The presets' names are kPresetNames (featio/Record.h), as record files
-// keep them.
+// The presets' names are kPresetNames (record/Synthesis.h), which record
+// files number; presetNamed makes one for each.
 
 // The options' own defaults: whole views, fans that end at the frame, clean
 // renders of the field alone.

@@ -3,12 +3,12 @@
 #include <armadillo>
 #include <random>
 
-#include "images/FeatureMaps.h"
+#include "maps/FeatureMaps.h"
 
 namespace fieldpot {
 
 // What the feature detectors would report for a view of the field: the maps
-// of images/FeatureMaps.h, the field map exact, the others disturbed as the
+// of maps/FeatureMaps.h, the field map exact, the others disturbed as the
 // render options say.
 using SceneMaps = FeatureMaps;
 

@@ -12,8 +12,8 @@
 #include "geometry/Homography.h"
 #include "geometry/Layout.h"
 #include "geometry/FieldModel.h"
-#include "images/InitialTblr.h"
-#include "images/MapsRecord.h"
+#include "maps/InitialTblr.h"
+#include "maps/MapsRecord.h"
 
 namespace fieldpot {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "featio/Record.h"
+#include "record/Record.h"
 #include "scene/Scene.h"
 
 namespace fieldpot {

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "featio/MemoryGuard.h"
+#include "record/MemoryLimit.h"
 #include "geometry/Camera.h"
 #include "scene/Scene.h"
 #include "scene/SceneRecord.h"
@@ -47,7 +47,7 @@ void checkChoice(const SceneChoice& choice, const SceneRequest& request, SceneWo
 
 void checkSceneMemory(const SceneChoice& choice, const Camera& camera, double maxMemoryGb) {
   const long long rays = choice.preset.scene.rayCount;
-  checkMemory(sceneMemoryBytes(rays, camera.width, camera.height), maxMemoryGb,
+  checkMemory(sceneMemoryBytes(rays, camera.width, camera.height), MemoryLimit{maxMemoryGb},
               "a scene of " + std::to_string(rays) + " rays per vanishing point");
 }
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "featio/Record.h"
+#include "record/Record.h"
 #include "images/FrameRecord.h"
 #include "scene/Presets.h"
 #include "scene/Render.h"
@@ -52,7 +52,7 @@ struct SceneRequest {
   SceneOverrides given;
   bool partial = false;            // a partial view, whatever the preset says
   std::optional<unsigned> seed;    // the random camera's (and the render's); none: the default camera
-  // Refuse a scene that would need more memory than this (featio/MemoryGuard.h).
+  // Refuse a scene that would need more memory than this (record/MemoryLimit.h).
   double maxMemoryGb = std::numeric_limits<double>::infinity();
 };
 
@@ -83,7 +83,7 @@ SceneChoice sceneChoiceOf(const SceneRequest& request);
 //     line may lie outside the frame", "boards need a run_off above 0: they
 //     stand at its edge".
 // Then refuses a scene of the default camera's size that would need more
-// than request.maxMemoryGb (std::runtime_error, featio/MemoryGuard.h).
+// than request.maxMemoryGb (std::runtime_error, record/MemoryLimit.h).
 SceneChoice checkSceneRequest(const SceneRequest& request, SceneWording wording);
 
 // The request's record, with its synthesis: checked as above, its memory

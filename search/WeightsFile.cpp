@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "files/AtomicWrite.h"
 #include "search/JsonProblem.h"
 
 namespace fieldpot {
@@ -84,22 +85,10 @@ Weights readWeightsFile(const std::string& path) {
 void writeWeightsFile(const std::string& path, const Weights& weights) {
   validateWeights(weights);
   const std::string text = weightsToJson(weights);
-  const std::string temporary = path + ".part";
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    if (!file) fail(path, std::string("cannot write: ") + std::strerror(errno));
-    file << text;
-    file.flush();
-    if (!file) {
-      std::remove(temporary.c_str());
-      fail(path, "cannot write");
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    std::remove(temporary.c_str());
-    fail(path, "cannot write: " + reason);
-  }
+  writeAtomically(path, [&](std::FILE* file) {
+    std::fwrite(text.data(), 1, text.size(), file);
+    return std::string();
+  });
 }
 
 }  // namespace fieldpot

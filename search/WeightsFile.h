@@ -25,10 +25,10 @@ std::string weightsToJson(const Weights& weights);
 // when it cannot be read.
 Weights readWeightsFile(const std::string& path);
 
-// Writes a weights file whole or not at all: to a temporary file beside it,
-// then renamed over it. Throws std::invalid_argument for weights that
-// validateWeights refuses, std::runtime_error "<file>: <problem>" when it
-// cannot be written.
+// Writes a weights file whole or not at all (files/AtomicWrite.h). Throws
+// std::invalid_argument for weights that validateWeights refuses,
+// std::runtime_error "<file>: cannot write: <reason>" when it cannot be
+// written.
 void writeWeightsFile(const std::string& path, const Weights& weights);
 
 }  // namespace fieldpot

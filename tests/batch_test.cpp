@@ -586,6 +586,31 @@ TEST_F(BatchTest, BuildWritesTheRecordsBuildWrites) {
   }
 }
 
+// --max-memory guards each record's loading as it guards run's: a record
+// that would need more fails in its line with run's message; the others go
+// on. 40 x 40 cells at 72 bytes a cell take 115200 bytes.
+TEST_F(BatchTest, RecordsOverTheMemoryLimitFailInTheirLines) {
+  SmallSet(2);
+  for (const std::string command : {"run", "eval"}) {
+    SCOPED_TRACE(command);
+    const ProgramResult r = Run("batch " + command + " m.jsonl --out " + command + ".jsonl --max-memory 0.0001");
+    EXPECT_EQ(r.status, kFailed) << r.err;
+    const std::map<std::size_t, nlohmann::json> lines = linesOf(dir_ + command + ".jsonl");
+    ASSERT_EQ(lines.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(lines.at(i).value("error", ""), "set/" + SetName(static_cast<int>(i)) +
+                                                    ": a record of 40 x 40 cells needs about 0.000115 GB of memory, "
+                                                    "more than the 0.0001 GB allowed (see --max-memory)");
+    }
+    const ProgramResult fits =
+        Run("batch " + command + " m.jsonl --out fits-" + command + ".jsonl --max-memory 0.000116");
+    EXPECT_EQ(fits.status, 0) << fits.err;
+  }
+  const ProgramResult single = Run("run set/0000.h5 --max-memory 0.0001");
+  EXPECT_EQ(single.err, "fieldsearch: set/0000.h5: a record of 40 x 40 cells needs about 0.000115 GB of memory, more "
+                        "than the 0.0001 GB allowed (see --max-memory)\n");
+}
+
 TEST_F(BatchTest, EvalFailsRecordsWithoutTruth) {
   SmallSet(1);
   const VanishingPoints vps = writeLabels(dir_ + "labels.png");

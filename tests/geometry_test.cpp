@@ -1,11 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 
 #include "geometry/Homography.h"
+#include "geometry/HomographyForms.h"
 #include "geometry/Layout.h"
 #include "geometry/Polygon.h"
 #include "geometry/RayGeometry.h"
@@ -346,6 +349,40 @@ TEST(Layout, RejectsVectorsThatAreNotOneLayout) {
                   "layoutHomography: not a layout: the bottom interval 140..141 holds more than one position"));
   EXPECT_THAT([&] { layoutOverlap(truth.geometry, layout(40, 140, 30, 170), set, kWidth, kHeight); },
               ThrowsMessage<std::invalid_argument>(HasSubstr("layoutOverlap: not a layout: the bottom interval")));
+}
+
+// Each reported form maps the same points as the metre homography does, worked
+// out here by hand: the inverse maps back, yards are metres times 115 / 105
+// along and 74 / 68 across; the last entry is 1.
+TEST(HomographyForms, EachFormMapsThePointsTheMetreHomographyMaps) {
+  const arma::mat33 H{{12.0, -3.0, 400.0}, {1.5, 6.0, 90.0}, {0.002, 0.01, 1.0}};
+  const auto apply = [](const arma::mat33& M, double x, double y) {
+    const arma::vec3 p = M * arma::vec3{x, y, 1.0};
+    return arma::vec2{p(0) / p(2), p(1) / p(2)};
+  };
+  const double yardsAlong = kTemplateLength / 105.0;
+  const double yardsAcross = kTemplateWidth / 68.0;
+  ASSERT_EQ(std::size(kHomographyForms), 4u);
+  for (const HomographyForm& form : kHomographyForms) {
+    SCOPED_TRACE(form.key);
+    const arma::mat33 M = homographyIn(H, form);
+    EXPECT_NEAR(M(2, 2), 1.0, kExact);
+    for (const arma::vec2& metres : {arma::vec2{0.0, 0.0}, arma::vec2{105.0, 68.0}, arma::vec2{52.5, 20.0}}) {
+      const arma::vec2 pixel = apply(H, metres(0), metres(1));
+      const arma::vec2 plane = form.convention.yards ? arma::vec2{metres(0) * yardsAlong, metres(1) * yardsAcross}
+                                                     : metres;
+      const arma::vec2 from = form.convention.imageToPlane ? pixel : plane;
+      const arma::vec2 to = form.convention.imageToPlane ? plane : pixel;
+      const arma::vec2 mapped = apply(M, from(0), from(1));
+      EXPECT_NEAR(mapped(0), to(0), kPixelExact * std::max(1.0, std::abs(to(0))));
+      EXPECT_NEAR(mapped(1), to(1), kPixelExact * std::max(1.0, std::abs(to(1))));
+    }
+    // And back to the metre homography, up to scale.
+    const arma::mat33 back = toMetresPlaneToImage(M, form.convention);
+    EXPECT_LT(arma::abs(back / back(2, 2) - H).max(), kExact * arma::abs(H).max());
+  }
+  EXPECT_THAT([] { homographyIn(arma::mat33(arma::fill::zeros), kHomographyForms[1]); },
+              ThrowsMessage<std::invalid_argument>(HasSubstr("fromMetresPlaneToImage: the homography is ")));
 }
 
 }  // namespace

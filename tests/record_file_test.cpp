@@ -1113,6 +1113,49 @@ TEST_F(RecordFile, RefusesFilesThatAreNotRecords) {
               ThrowsMessage<std::runtime_error>(StrEq(dir_ + "truncated.h5: cannot open as an HDF5 file")));
 }
 
+// The memory guard reads only the tables' shape: a file that declares an
+// 8000 x 8000 table (never written, so the file is small) is refused before
+// anything is allocated, with the numbers worked out by hand: 9 tables'
+// worth of 8-byte entries, 72 bytes a cell, 4.608e9 bytes.
+TEST_F(RecordFile, MemoryLimitRefusesARecordByItsTablesShapeBeforeReadingIt) {
+  const std::string path = dir_ + "huge.h5";
+  writeRecord(path, sampleRecord());
+  {
+    const h5::Id file(H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
+    putDataset(file.get(), "grass", H5T_STD_I64LE, {8000, 8000}, {}, true);
+  }
+  EXPECT_THAT([&] { loadRecord(path, MemoryLimit{}); },
+              ThrowsMessage<MemoryLimitExceeded>(StrEq(path + ": a record of 8000 x 8000 cells needs about 4.61 GB "
+                                                              "of memory, more than the 4 GB allowed (see "
+                                                              "--max-memory)")));
+  EXPECT_THAT([&] { loadRecord(path, MemoryLimit{2.5, "max_memory_gb"}); },
+              ThrowsMessage<MemoryLimitExceeded>(StrEq(path + ": a record of 8000 x 8000 cells needs about 4.61 GB "
+                                                              "of memory, more than the 2.5 GB allowed (see "
+                                                              "max_memory_gb)")));
+  // A file that is no record is refused as loadRecord refuses it.
+  EXPECT_THAT([&] { loadRecord(dir_ + "absent.h5", MemoryLimit{}); },
+              ThrowsMessage<std::runtime_error>(StrEq(dir_ + "absent.h5: cannot open: No such file or directory")));
+
+  // At the limit a record loads; a byte under it, it does not.
+  Record sample = sampleRecord();
+  writeRecord(dir_ + "sample.h5", sample);
+  const arma::uword rows = sample.feat.GetGrassAccum().n_rows;
+  const arma::uword cols = sample.feat.GetGrassAccum().n_cols;
+  const double bytes = 72.0 * static_cast<double>(rows * cols);
+  const struct {
+    double gigabytes;
+    bool loads;
+  } cases[] = {{bytes / kBytesPerGb, true}, {(bytes - 1.0) / kBytesPerGb, false}, {kDefaultMaxMemoryGb, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.gigabytes);
+    if (c.loads) {
+      EXPECT_EQ(loadRecord(dir_ + "sample.h5", MemoryLimit{c.gigabytes}).feat.GetGrassAccum().n_rows, rows);
+    } else {
+      EXPECT_THROW(loadRecord(dir_ + "sample.h5", MemoryLimit{c.gigabytes}), MemoryLimitExceeded);
+    }
+  }
+}
+
 TEST_F(RecordFile, WriterRefusesRecordsTheLoaderWouldRefuseAndWritesNothing) {
   const std::string path = dir_ + "refused.h5";
   const struct {

@@ -12,10 +12,10 @@
 #include "fieldpot/Potentials.h"
 #include "geometry/Homography.h"
 #include "geometry/Labels.h"
-#include "images/CellCounts.h"
+#include "maps/CellCounts.h"
 #include "geometry/FieldModel.h"
-#include "images/InitialTblr.h"
-#include "images/RayCubes.h"
+#include "maps/InitialTblr.h"
+#include "maps/RayCubes.h"
 #include "scene/Scene.h"
 #include "scene/SceneRecord.h"
 

@@ -309,6 +309,12 @@ TEST(Presets, HardSwitchesEveryDistractorOnAndDefaultNone) {
 
   EXPECT_THAT([] { presetNamed("Hard"); },
               ThrowsMessage<std::invalid_argument>("unknown preset \"Hard\": the presets are default and hard"));
+  // Record files number the presets by their place in kPresetNames
+  // (record/Synthesis.h): each name there is a preset of that name.
+  for (const char* name : kPresetNames) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(presetNamed(name).name, name);
+  }
 }
 
 // The distractors lie outside the field, so the truth is the clean view's,

@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 import fieldpot
-from conftest import affine_arrays
+from conftest import FIELDSEARCH, affine_arrays
 
 INT64_MAX = 2**63 - 1
 
@@ -141,6 +141,27 @@ def test_files(tmp_path, affine):
     with pytest.raises(ValueError) as error:
         fieldpot.evaluate([affine, 5])
     assert str(error.value) == "records: entry 1 is neither a Record nor a path: 5"
+
+
+def test_a_record_over_the_memory_limit_is_refused_before_it_is_read(scene_file):
+    """load_record's max_memory_gb is fieldsearch's --max-memory: the same
+    check and words, naming the argument. The scene's 64 x 64 cells take 72
+    bytes each, 294912 bytes."""
+    cells = 64 * 64
+    over = f"{scene_file}: a record of 64 x 64 cells needs about 0.000295 GB of memory, more than the 0.0001 GB allowed"
+    with pytest.raises(MemoryError) as error:
+        fieldpot.load_record(scene_file, max_memory_gb=0.0001)
+    assert str(error.value) == over + " (see max_memory_gb)"
+    done = subprocess.run([FIELDSEARCH, "run", scene_file, "--max-memory", "0.0001"], capture_output=True, text=True)
+    assert (done.returncode, done.stderr) == (2, f"fieldsearch: {over} (see --max-memory)\n")
+    assert fieldpot.load_record(scene_file, max_memory_gb=(cells * 72 + 1) / 1e9).table("grass").shape == (64, 64)
+    with pytest.raises(MemoryError):
+        fieldpot.load_record(scene_file, max_memory_gb=(cells * 72 - 1) / 1e9)
+    assert fieldpot.load_record(scene_file).table("grass").shape == (64, 64)  # 4 GB by default
+    for bad in (0.0, -1.0, float("nan"), float("inf")):
+        with pytest.raises(ValueError) as error:
+            fieldpot.load_record(scene_file, max_memory_gb=bad)
+        assert str(error.value) == f"max_memory_gb: expected a finite number of GB above 0, got {bad:g}"
 
 
 def test_running_out_of_memory_is_memory_error_and_the_interpreter_goes_on():

@@ -6,6 +6,7 @@
 #include "Grass2x2.h"
 #include "fieldpot/ImageFeat.h"
 #include "geometry/Homography.h"
+#include "record/Record.h"  // the header-only record, found as installed
 #include "search/BestFirstSearch.h"
 
 namespace {

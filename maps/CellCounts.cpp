@@ -1,4 +1,4 @@
-#include "images/CellCounts.h"
+#include "maps/CellCounts.h"
 
 #include <algorithm>
 #include <cmath>

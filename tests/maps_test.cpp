@@ -12,8 +12,8 @@
 #include "geometry/FieldModel.h"
 #include "geometry/RayGeometry.h"
 #include "geometry/Tblr.h"
-#include "images/CellCounts.h"
-#include "images/RayCubes.h"
+#include "maps/CellCounts.h"
+#include "maps/RayCubes.h"
 
 using namespace fieldpot;
 

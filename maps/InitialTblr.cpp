@@ -1,4 +1,4 @@
-#include "images/InitialTblr.h"
+#include "maps/InitialTblr.h"
 
 #include <algorithm>
 #include <stdexcept>

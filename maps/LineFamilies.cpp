@@ -1,4 +1,4 @@
-#include "images/LineFamilies.h"
+#include "maps/LineFamilies.h"
 
 #include <cmath>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "images/RayCubes.h"
+#include "maps/RayCubes.h"
 
 #include <algorithm>
 #include <cmath>

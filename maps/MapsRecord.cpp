@@ -1,12 +1,12 @@
-#include "images/MapsRecord.h"
+#include "maps/MapsRecord.h"
 
 #include <array>
 #include <stdexcept>
 #include <string>
 
 #include "geometry/FieldModel.h"
-#include "images/CellCounts.h"
-#include "images/RayCubes.h"
+#include "maps/CellCounts.h"
+#include "maps/RayCubes.h"
 
 namespace fieldpot {
 
