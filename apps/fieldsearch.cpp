@@ -36,6 +36,7 @@
 #include "images/FrameImage.h"
 #include "images/FrameRecord.h"
 #include "images/HomographyFile.h"
+#include "images/PngImage.h"
 #include "learn/CrossValidation.h"
 #include "learn/StructuralSvm.h"
 #include "learn/Training.h"

@@ -19,7 +19,6 @@
 #include "batch/Manifest.h"
 #include "batch/RecordJson.h"
 #include "batch/ResultsFile.h"
-#include "draw/Png.h"
 #include "eval/Evaluate.h"
 #include "featio/RecordFile.h"
 #include "fieldpot/ReadOnly.h"
@@ -27,6 +26,7 @@
 #include "images/FrameImage.h"
 #include "images/FrameRecord.h"
 #include "images/HomographyFile.h"
+#include "images/PngImage.h"
 #include "search/BestFirstSearch.h"
 #include "search/WeightsFile.h"
 

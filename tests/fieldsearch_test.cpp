@@ -18,7 +18,6 @@
 #include <unistd.h>
 
 #include "draw/Draw.h"
-#include "draw/Png.h"
 #include "draw/TopView.h"
 #include <png.h>
 
@@ -30,6 +29,7 @@
 #include "search/BestFirstSearch.h"
 #include "scene/Scene.h"
 #include "search/ExhaustiveSearch.h"
+#include "tests/support/CanvasPng.h"
 #include "tests/support/Numbers.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/ScratchDir.h"
@@ -250,7 +250,7 @@ TEST_F(FieldsearchTest, ThePictureSaysWhatItShowsAndShowsTheRecordsLabels) {
     EXPECT_THAT(r.out, ::testing::EndsWith("\n" + c.line + "\n"));
     // Apart from the lines and the legend drawn over them, the pixels are
     // the labels' colours (label::kOther's everywhere on an empty canvas).
-    const Canvas picture = readPng(dir_ + "p.png");
+    const Canvas picture = readCanvasPng(dir_ + "p.png");
     ASSERT_EQ(picture.width, 1280);
     ASSERT_EQ(picture.height, 720);
     const PictureCounts counts = comparePictures(picture, c.labels ? *full.labels : nothing, picture);
@@ -266,8 +266,8 @@ TEST_F(FieldsearchTest, ANoisyRecordsPictureShowsItsNoise) {
     const RunResult r = Run(std::string("run ") + name + ".h5 --png " + name + ".png");
     ASSERT_EQ(r.status, 0) << r.err;
   }
-  const Canvas clean = readPng(dir_ + "small.png");
-  const Canvas noisy = readPng(dir_ + "noisy.png");
+  const Canvas clean = readCanvasPng(dir_ + "small.png");
+  const Canvas noisy = readCanvasPng(dir_ + "noisy.png");
   const Record record = loadRecord(dir_ + "noisy.h5");
   ASSERT_TRUE(record.labels.has_value());
   // Each of the five feature maps flips a pixel with chance 0.05, so the
@@ -851,7 +851,7 @@ TEST_F(FieldsearchTest, BuildKeepsTheFrameAndRunDrawsOverIt) {
                                            "layout's homography, 4 pixels a metre (461 x 313 pixels), with the "
                                            "field model in yellow\n"));
   // The picture is the frame but for the lines and the legend drawn over it.
-  const Canvas picture = readPng(dir_ + "p.png");
+  const Canvas picture = readCanvasPng(dir_ + "p.png");
   ASSERT_EQ(picture.width, 1280);
   ASSERT_EQ(picture.height, 720);
   long long showingFrame = 0;
@@ -863,7 +863,7 @@ TEST_F(FieldsearchTest, BuildKeepsTheFrameAndRunDrawsOverIt) {
   EXPECT_GT(showingFrame, 0.9 * 1280 * 720);
   // The top view shows the frame's grass at the field's centre, away from
   // the markings, and nothing that lies outside the frame.
-  const Canvas top = readPng(dir_ + "top.png");
+  const Canvas top = readCanvasPng(dir_ + "top.png");
   ASSERT_EQ(top.width, 461);
   ASSERT_EQ(top.height, 313);
   EXPECT_EQ(pixelAt(top, (5 + 40) * 4, (73 - 30) * 4), (Colour{60, 140, 60}));
@@ -910,7 +910,7 @@ TEST_F(FieldsearchTest, RunDrawsTheTopViewOfARecordsLabels) {
   EXPECT_THAT(r.out, ::testing::EndsWith("\nwrote top.png: the record's labels seen from above through the found "
                                          "layout's homography, 8 pixels a metre (921 x 625 pixels), with the field "
                                          "model in yellow\n"));
-  const Canvas top = readPng(dir_ + "top.png");
+  const Canvas top = readCanvasPng(dir_ + "top.png");
   EXPECT_EQ(top.width, 921);
   EXPECT_EQ(top.height, 625);
   EXPECT_EQ(pixelAt(top, (5 + 30) * 8, (73 - 30) * 8), kLabelColours[label::kGrass]);
@@ -918,7 +918,7 @@ TEST_F(FieldsearchTest, RunDrawsTheTopViewOfARecordsLabels) {
   const RunResult json = Run("run small.h5 --json --top-view top2.png --px-per-m 2.5");
   ASSERT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(nlohmann::json::parse(json.out)["topView"], "top2.png");
-  const Canvas small = readPng(dir_ + "top2.png");
+  const Canvas small = readCanvasPng(dir_ + "top2.png");
   EXPECT_EQ(small.width, 288);   // floor(115 x 2.5) + 1
   EXPECT_EQ(small.height, 196);  // floor(78 x 2.5) + 1
 }
