@@ -30,6 +30,7 @@
 #include "scene/Scene.h"
 #include "search/ExhaustiveSearch.h"
 #include "tests/support/CanvasPng.h"
+#include "tests/support/DamagedPngs.h"
 #include "tests/support/Numbers.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/ScratchDir.h"
@@ -340,6 +341,7 @@ TEST_F(FieldsearchTest, ErrorsExitWithOneLineOnStderr) {
   Write("short.json", R"({"grass": [1, 1, -1], "verLines": [], "horLines": [], "ellipsis": []})");
   Write("typo.json", R"({"grass": [1, 1, -1, -1], "verlines": [1, 1, 1, 1, 1, 1, 1]})");
   Write("broken.json", R"({"grass": [1, 1, -1, -1)");
+  Write("overflow.json", R"({"grass": [1, 1, -1, 1e999], "verLines": [], "horLines": [], "ellipsis": []})");
   Write("word.json", R"({"grass": [1, 1, -1, "x"], "verLines": [], "horLines": [], "ellipsis": []})");
   Write("text.txt", "1 1 -1 -1\n1 1 1 1 1 1 1\n1 1 1 1 1 1 1 1 1 1\n1 1 1\n");
   Write("text.h5", "not a record\n");
@@ -392,6 +394,9 @@ TEST_F(FieldsearchTest, ErrorsExitWithOneLineOnStderr) {
        "fieldsearch: text.txt: not valid JSON: line 1, column 3: syntax error while parsing value - unexpected "
        "number literal; expected end of input"},
       {"check small.h5 --weights short.json", "fieldsearch: short.json: grass: expected 4 weights, got 3"},
+      // A number beyond a double: nlohmann's out_of_range, not a parse_error.
+      {"run small.h5 --weights overflow.json",
+       "fieldsearch: overflow.json: not valid JSON: number overflow parsing '1e999'"},
       {"run bare.h5 --png x.png", "fieldsearch: bare.h5: --png needs the record's ray geometry (the rays group)"},
       {"run bare.h5 --top-view x.png",
        "fieldsearch: bare.h5: --top-view needs the record's frame or its labels, and it has neither"},
@@ -702,6 +707,38 @@ void writeLabelPng(const std::string& path, const arma::Mat<unsigned char>& labe
   png.height = static_cast<png_uint_32>(labels.n_rows);
   png.format = PNG_FORMAT_GRAY;
   ASSERT_TRUE(png_image_write_to_file(&png, path.c_str(), 0, rows.data(), 0, nullptr)) << png.message;
+}
+
+// The files of issue 30 start with an iHDR chunk and hold a second PNG: the
+// second was built into "16 x 9 pixels" without a word. Each is refused with
+// one line naming it, and no record is written.
+TEST_F(FieldsearchTest, BuildRefusesTheDamagedFilesOfIssue30) {
+  Write("crash.png", issue30Crash());
+  Write("crafted.png", issue30Crafted());
+  for (const char* name : {"crash.png", "crafted.png"}) {
+    SCOPED_TRACE(name);
+    expectError(Run(std::string("build ") + name + " --vp1 5000,-100 --vp2 8,-100 -o r.h5"),
+                std::string("fieldsearch: ") + name + ": damaged: the PNG does not start with its IHDR chunk");
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "r.h5"));
+  }
+}
+
+// A damaged PNG gets the same line whether it comes as the label image, a
+// mask or the frame.
+TEST_F(FieldsearchTest, BuildRefusesEachDamagedPngAsLabelsMaskOrFrame) {
+  Write("good.png", goodPng());
+  const std::string vps = " --vp1 5000,-100 --vp2 8,-100 -o r.h5";
+  for (const DamagedPng& png : damagedPngs()) {
+    SCOPED_TRACE(png.name);
+    const std::string name = png.name + std::string(".png");
+    Write(name, png.bytes);
+    for (const std::string& args : {"build " + name + vps, "build --grass " + name + vps,
+                                     "build good.png --frame " + name + vps}) {
+      SCOPED_TRACE(args);
+      expectError(Run(args), "fieldsearch: " + name + ": " + png.problem);
+      EXPECT_FALSE(std::filesystem::exists(dir_ + "r.h5"));
+    }
+  }
 }
 
 // A frame of a user's: its label image and the homography of its camera
