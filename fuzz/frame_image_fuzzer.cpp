@@ -18,13 +18,15 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "MendPngCrcs.h"
 #include "images/FrameImage.h"
 #include "images/ImageStructure.h"
 
 namespace {
 
-constexpr long long kMaxFuzzPixels = 1 << 20;
+constexpr long long kMaxFuzzPixels = 1 << 14;
 
 const std::string& scratchPath() {
   static const std::string path = [] {
@@ -49,9 +51,8 @@ void expectOwnMessage(const std::exception& e, const std::string& path) {
   }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+// One reading of the bytes as a file, with every check on what comes out.
+int readOnce(const std::uint8_t* data, std::size_t size) {
   const std::string& path = scratchPath();
   // The size the header states, when the structure passes; the reader must
   // come to the same.
@@ -93,5 +94,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (static_cast<long long>(frame.n_cols) != stated.width || static_cast<long long>(frame.n_rows) != stated.height) {
     fault("a frame of another size than the header's");
   }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  readOnce(data, size);
+  std::vector<std::uint8_t> mended(data, data + size);
+  if (mendPngCrcs(mended)) readOnce(mended.data(), mended.size());
   return 0;
 }

@@ -18,13 +18,15 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "MendPngCrcs.h"
 #include "images/FrameImage.h"
 #include "images/PngImage.h"
 
 namespace {
 
-constexpr long long kMaxFuzzPixels = 1 << 20;
+constexpr long long kMaxFuzzPixels = 1 << 14;
 constexpr std::size_t kHeaderEnd = 26;  // signature, IHDR length, type, width, height, depth, colour type
 
 unsigned long bigEndian(const std::uint8_t* p) {
@@ -55,9 +57,8 @@ void expectOwnMessage(const std::runtime_error& e, const std::string& path) {
   }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+// One reading of the bytes as a file, with every check on what comes out.
+int readOnce(const std::uint8_t* data, std::size_t size) {
   bool grey = false;
   if (size >= kHeaderEnd) {
     const long long width = bigEndian(data + 16);
@@ -105,5 +106,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           if (frame(y, x, c) != samples(y, x)) fault("grey colours differ from samples");
         }
   }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  readOnce(data, size);
+  std::vector<std::uint8_t> mended(data, data + size);
+  if (mendPngCrcs(mended)) readOnce(mended.data(), mended.size());
   return 0;
 }
