@@ -19,7 +19,8 @@ inline bool mendPngCrcs(std::vector<std::uint8_t>& bytes) {
   bool changed = false;
   std::size_t at = kSignature;
   while (bytes.size() >= at + 12) {
-    const std::size_t length = static_cast<std::size_t>(bytes[at]) << 24 | static_cast<std::size_t>(bytes[at + 1]) << 16 |
+    const std::size_t length = static_cast<std::size_t>(bytes[at]) << 24 |
+                               static_cast<std::size_t>(bytes[at + 1]) << 16 |
                                static_cast<std::size_t>(bytes[at + 2]) << 8 | bytes[at + 3];
     if (length > bytes.size() - at - 12) break;
     const unsigned long crc = crc32(crc32(0L, Z_NULL, 0), &bytes[at + 4], static_cast<uInt>(length + 4));

@@ -215,7 +215,9 @@ arma::Cube<unsigned char> decodePngColours(const std::string& path, const ImageB
     int size = 0;
     png_get_PLTE(png.reader.png, png.reader.info, &palette, &size);
     rgb.reserve(3 * indices.size());
-    for (const unsigned char index : indices) rgb.insert(rgb.end(), {palette[index].red, palette[index].green, palette[index].blue});
+    for (const unsigned char index : indices) {
+      rgb.insert(rgb.end(), {palette[index].red, palette[index].green, palette[index].blue});
+    }
   } else {
     rgb.resize(3 * width * height);
     for (std::size_t y = 0; y < height; ++y) rows[y] = rgb.data() + 3 * y * width;

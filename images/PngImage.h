@@ -26,7 +26,9 @@ constexpr long long kMaxPngFileBytes = 1LL << 28;
 //   "<n>-bit samples, expected 8-bit",
 //   "<w> x <h> pixels, larger than the 16384 a side and 67108864 in all that
 //   are read", "an RGB image, expected grey values or a palette",
-//   "damaged: <libpng's words>" for what libpng refuses or warns about.
+//   "damaged: <libpng's words>" for what libpng refuses or warns about,
+//   "damaged: palette index <i> at pixel (<x>, <y>) beyond the palette's <n>
+//   colours".
 arma::Mat<unsigned char> readPngSamples(const std::string& path);
 
 namespace detail {
@@ -35,7 +37,7 @@ namespace detail {
 // readFrameImage: height x width x 3 (red, green, blue); grey read as
 // (g, g, g), palette entries as their colours, alpha dropped, 16-bit samples
 // scaled to 8 bits and fewer bits widened, no gamma applied. Throws
-// std::runtime_error "<path>: damaged: <libpng's words>".
+// std::runtime_error "<path>: damaged: <problem>" as readPngSamples does.
 arma::Cube<unsigned char> decodePngColours(const std::string& path, const ImageBytes& bytes);
 
 }  // namespace detail

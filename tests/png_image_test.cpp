@@ -82,8 +82,9 @@ TEST_F(PngImage, GreyAndPaletteReadAsSamplesAndFramesAsColours) {
   const arma::Cube<unsigned char> a = readFrameImage(dir_ + "alpha.png");
   for (arma::uword x = 0; x < 3; ++x)
     for (arma::uword c = 0; c < 3; ++c) EXPECT_EQ(a(0, x, c), rgba[4 * x + c]) << x << " " << c;
-  EXPECT_THAT([&] { readPngSamples(dir_ + "alpha.png"); },
-              ThrowsMessage<std::runtime_error>(StrEq(dir_ + "alpha.png: an RGB image, expected grey values or a palette")));
+  EXPECT_THAT(
+      [&] { readPngSamples(dir_ + "alpha.png"); },
+      ThrowsMessage<std::runtime_error>(StrEq(dir_ + "alpha.png: an RGB image, expected grey values or a palette")));
   const std::vector<unsigned char> greyAlpha{9, 255, 8, 0, 7, 128};
   writeOtherPng(dir_ + "grey-alpha.png", 3, 1, PNG_FORMAT_GA, greyAlpha);
   const arma::Mat<unsigned char> ga = readPngSamples(dir_ + "grey-alpha.png");

@@ -104,7 +104,8 @@ std::vector<DamagedPng> damagedPngs() {
        "damaged: chunk IEND holds 4 bytes"},
       // The stream's own damage, which only the decoder sees: a fourth row
       // of image data where the header says three.
-      {"too-much-data", kSignature + p.header + pngChunk("IDAT", imageData(4)) + p.end, "damaged: IDAT: Too much image data"},
+      {"too-much-data", kSignature + p.header + pngChunk("IDAT", imageData(4)) + p.end,
+       "damaged: IDAT: Too much image data"},
       // A palette of two colours, its pixels' indices up to 4.
       {"index-past-palette",
        kSignature + pngChunk("IHDR", bigEndian(4) + bigEndian(3) + std::string("\x08\x03\x00\x00\x00", 5)) +

@@ -12,7 +12,7 @@ namespace fieldpot::testsupport {
 // A chunk: length, type, data and the CRC over type and data.
 std::string pngChunk(const std::string& type, const std::string& data);
 
-// A 4 x 3 grey PNG (8-bit) holding kGoodPngSamples, its image data in two
+// A 4 x 3 grey PNG (8-bit) holding goodPngSamples(), its image data in two
 // IDAT chunks, a tEXt chunk after them.
 std::string goodPng();
 arma::Mat<unsigned char> goodPngSamples();
