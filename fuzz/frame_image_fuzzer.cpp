@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "MendPngCrcs.h"
+#include "ScratchFile.h"
 #include "images/FrameImage.h"
 #include "images/ImageStructure.h"
 
@@ -29,13 +30,7 @@ namespace {
 constexpr long long kMaxFuzzPixels = 1 << 14;
 
 const std::string& scratchPath() {
-  static const std::string path = [] {
-    char name[] = "/tmp/frame_image_fuzzer.XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) std::abort();
-    close(fd);
-    return std::string(name);
-  }();
+  static const std::string path = makeScratchFile("frame_image_fuzzer");
   return path;
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "MendPngCrcs.h"
+#include "ScratchFile.h"
 #include "images/FrameImage.h"
 #include "images/PngImage.h"
 
@@ -35,13 +36,7 @@ unsigned long bigEndian(const std::uint8_t* p) {
 }
 
 const std::string& scratchPath() {
-  static const std::string path = [] {
-    char name[] = "/tmp/label_image_fuzzer.XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) std::abort();
-    close(fd);
-    return std::string(name);
-  }();
+  static const std::string path = makeScratchFile("label_image_fuzzer");
   return path;
 }
 

@@ -15,18 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "ScratchFile.h"
 #include "batch/Manifest.h"
 
 namespace {
 
 const std::string& scratchPath() {
-  static const std::string path = [] {
-    char name[] = "/tmp/manifest_fuzzer.XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) std::abort();
-    close(fd);
-    return std::string(name);
-  }();
+  static const std::string path = makeScratchFile("manifest_fuzzer");
   return path;
 }
 

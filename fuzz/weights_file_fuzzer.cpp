@@ -15,19 +15,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "ScratchFile.h"
 #include "search/Weights.h"
 #include "search/WeightsFile.h"
 
 namespace {
 
 const std::string& scratchPath() {
-  static const std::string path = [] {
-    char name[] = "/tmp/weights_file_fuzzer.XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) std::abort();
-    close(fd);
-    return std::string(name);
-  }();
+  static const std::string path = makeScratchFile("weights_file_fuzzer");
   return path;
 }
 
