@@ -65,7 +65,11 @@ int readOnce(const std::uint8_t* data, std::size_t size) {
   } catch (const std::runtime_error& e) {
     expectOwnMessage(e, path);
   }
-  if (sized && stated.width * stated.height > kMaxFuzzPixels) return 0;
+  // Sides first: each may be up to 2^32 - 1, and their product overflow.
+  if (sized && (stated.width > kMaxFuzzPixels || stated.height > kMaxFuzzPixels ||
+                stated.width * stated.height > kMaxFuzzPixels)) {
+    return 0;
+  }
 
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) fault("cannot write");
