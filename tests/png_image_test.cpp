@@ -180,6 +180,21 @@ TEST_F(PngImage, EveryReaderRefusesEachDamagedPngWithItsMessage) {
   }
 }
 
+// Ancillary chunks change no sample and are not read: a gamma of 0 and a
+// colour profile that does not inflate, which libpng would warn about, leave
+// both readers reading the picture.
+TEST_F(PngImage, AncillaryChunksThatLibpngWouldWarnAboutAreNotRead) {
+  const std::string good = goodPng();
+  const std::size_t afterHeader = 8 + 25;  // the signature and IHDR's 25 bytes
+  const std::string odd = good.substr(0, afterHeader) + pngChunk("gAMA", std::string(4, '\0')) +
+                          pngChunk("iCCP", std::string("profile\0\0not deflate", 20)) + good.substr(afterHeader);
+  Write("odd.png", odd);
+  EXPECT_TRUE(arma::all(arma::vectorise(readPngSamples(dir_ + "odd.png") == goodPngSamples())));
+  const arma::Cube<unsigned char> frame = readFrameImage(dir_ + "odd.png");
+  ASSERT_EQ(frame.n_slices, 3u);
+  for (arma::uword c = 0; c < 3; ++c) EXPECT_TRUE(arma::all(arma::vectorise(frame.slice(c) == goodPngSamples())));
+}
+
 // The issue's two files start with an iHDR chunk and hold a second PNG
 // inside: read before as a picture of the embedded header's size.
 TEST_F(PngImage, TheDamagedFilesOfIssue30AreRefused) {
