@@ -16,10 +16,12 @@ cd "$(dirname "$0")/.."
 
 limit=(-max_total_time=60)
 total=""
+number() { [[ "$2" =~ ^[0-9]+$ ]] || { echo "fuzz.sh: $1 needs a whole number, got '$2'" >&2; exit 2; }; }
 case "${1:-}" in
-  --total) total="${2:?--total needs seconds}"; shift 2 ;;
-  --runs) limit=(-runs="${2:?--runs needs a number}"); shift 2 ;;
-  ''|-*) ;;
+  --total) number --total "${2:-}"; total="$2"; shift 2 ;;
+  --runs) number --runs "${2:-}"; limit=(-runs="$2"); shift 2 ;;
+  -*) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
+  *[!0-9]*|'') ;;  # a harness's name, or nothing: the default budget
   *) limit=(-max_total_time="$1"); shift ;;
 esac
 names=("$@")
