@@ -11,7 +11,7 @@
 #include "apps/Files.h"
 #include "apps/OptionChecks.h"
 #include "apps/Texts.h"
-#include "draw/Png.h"
+#include "images/PngImage.h"
 #include "featio/RecordFile.h"
 #include "fieldpot/ReadOnly.h"
 #include "images/FrameImage.h"

@@ -17,7 +17,6 @@
 
 #include "batch/Manifest.h"
 #include "batch/ResultsFile.h"
-#include "draw/Png.h"
 #include "eval/Evaluate.h"
 #include "eval/ResultJson.h"
 #include "files/AtomicWrite.h"
@@ -28,6 +27,7 @@
 #include "images/FrameRecord.h"
 #include "images/FrameRequest.h"
 #include "images/HomographyFile.h"
+#include "images/PngImage.h"
 #include "search/BestFirstSearch.h"
 #include "search/WeightsFile.h"
 

@@ -35,7 +35,7 @@ ManifestItem manifestItemOf(const std::string& line, std::size_t number) {
   }
   try {
     item.value = nlohmann::json::parse(line);
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {  // parse_error, or out_of_range: 1e400
     // The parser counts lines within the one line it saw.
     std::string problem = jsonProblem(e.what());
     if (problem.rfind("line 1, ", 0) == 0) problem.erase(0, 8);

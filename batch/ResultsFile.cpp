@@ -61,7 +61,7 @@ ResultLines readResults(const std::string& path, ResultsKept kept) {
     try {
       json = nlohmann::json::parse(text.begin() + static_cast<std::ptrdiff_t>(start),
                                    text.begin() + static_cast<std::ptrdiff_t>(end));
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {  // parse_error, or out_of_range: 1e400
       failLine(path, lineNumber, "not a result line: " + jsonProblem(e.what()));
     }
     const std::size_t index = indexOf(json, path, lineNumber);

@@ -2,7 +2,8 @@
 // arbitrary bytes as a PNG file. The only outcomes allowed are samples or a
 // std::runtime_error whose message starts with "<file>: " (and
 // std::bad_alloc). Samples must have the size the header gives, within the
-// reader's limits, and readPng must read the same file with that size; for a
+// reader's limits, and the frame reader (readFrameImage, the same checks,
+// colours instead of samples) must read the same file with that size; for a
 // grey image its colours must be the samples repeated in R, G and B.
 //
 // Headers claiming more than kMaxFuzzPixels are skipped: the reader allocates
@@ -17,12 +18,16 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
-#include "draw/Png.h"
+#include "MendPngCrcs.h"
+#include "ScratchFile.h"
+#include "images/FrameImage.h"
+#include "images/PngImage.h"
 
 namespace {
 
-constexpr long long kMaxFuzzPixels = 1 << 20;
+constexpr long long kMaxFuzzPixels = 1 << 14;
 constexpr std::size_t kHeaderEnd = 26;  // signature, IHDR length, type, width, height, depth, colour type
 
 unsigned long bigEndian(const std::uint8_t* p) {
@@ -31,13 +36,7 @@ unsigned long bigEndian(const std::uint8_t* p) {
 }
 
 const std::string& scratchPath() {
-  static const std::string path = [] {
-    char name[] = "/tmp/label_image_fuzzer.XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) std::abort();
-    close(fd);
-    return std::string(name);
-  }();
+  static const std::string path = makeScratchFile("label_image_fuzzer");
   return path;
 }
 
@@ -53,9 +52,8 @@ void expectOwnMessage(const std::runtime_error& e, const std::string& path) {
   }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+// One reading of the bytes as a file, with every check on what comes out.
+int readOnce(const std::uint8_t* data, std::size_t size) {
   bool grey = false;
   if (size >= kHeaderEnd) {
     const long long width = bigEndian(data + 16);
@@ -77,29 +75,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (samples.n_rows == 0 || samples.n_cols == 0) fault("empty samples");
-  if (static_cast<long long>(samples.n_rows) > fieldpot::kMaxCanvasSide ||
-      static_cast<long long>(samples.n_cols) > fieldpot::kMaxCanvasSide) {
+  if (static_cast<long long>(samples.n_rows) > fieldpot::kMaxPngSide ||
+      static_cast<long long>(samples.n_cols) > fieldpot::kMaxPngSide) {
     fault("samples larger than the limits");
   }
   if (samples.n_cols != bigEndian(data + 16) || samples.n_rows != bigEndian(data + 20)) {
     fault("samples of another size than the header's");
   }
-  fieldpot::Canvas canvas;
+  arma::Cube<unsigned char> frame;
   try {
-    canvas = fieldpot::readPng(path);
+    frame = fieldpot::readFrameImage(path);
+  } catch (const std::bad_alloc&) {
+    return 0;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "readPng refused what readPngSamples read: %s\n", e.what());
+    std::fprintf(stderr, "readFrameImage refused what readPngSamples read: %s\n", e.what());
     std::abort();
   }
-  if (canvas.width != static_cast<int>(samples.n_cols) || canvas.height != static_cast<int>(samples.n_rows)) {
-    fault("readPng and readPngSamples disagree on the size");
+  if (frame.n_cols != samples.n_cols || frame.n_rows != samples.n_rows || frame.n_slices != 3) {
+    fault("readFrameImage and readPngSamples disagree on the size");
   }
   if (grey) {
     for (arma::uword y = 0; y < samples.n_rows; ++y)
       for (arma::uword x = 0; x < samples.n_cols; ++x)
-        for (int c = 0; c < 3; ++c) {
-          if (canvas.rgb[3 * (y * samples.n_cols + x) + c] != samples(y, x)) fault("grey colours differ from samples");
+        for (arma::uword c = 0; c < 3; ++c) {
+          if (frame(y, x, c) != samples(y, x)) fault("grey colours differ from samples");
         }
   }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  readOnce(data, size);
+  std::vector<std::uint8_t> mended(data, data + size);
+  if (mendPngCrcs(mended)) readOnce(mended.data(), mended.size());
   return 0;
 }

@@ -13,29 +13,26 @@ constexpr long long kMaxFramePixels = 1LL << 24;
 // Files longer than this are not read at all.
 constexpr long long kMaxFrameFileBytes = 1LL << 28;
 
-// Reads a PNG or JPEG frame (decoded by OpenCV) as its colours: height x
-// width x 3 (row y, column x, then red, green, blue), as label images are
-// held (row y, column x). Grey images read as (g, g, g), palette PNGs as
-// their colours, alpha is dropped, 16-bit samples are scaled to 8 bits, and
-// pixels are taken as stored: an EXIF orientation is not applied, so that
-// the frame lines up with a label image made from the same pixels.
+// Reads a PNG or JPEG frame as its colours: height x width x 3 (row y,
+// column x, then red, green, blue), as label images are held (row y, column
+// x). Grey images read as (g, g, g), palette PNGs as their colours, alpha is
+// dropped, 16-bit samples are scaled to 8 bits, and pixels are taken as
+// stored: no gamma, and an EXIF orientation is not applied, so that the
+// frame lines up with a label image made from the same pixels.
 //
-// The file's structure is checked before anything is decoded: a PNG's chunks
-// (each within the file, each passing its CRC check, IHDR first and IEND
-// last), a JPEG's segments up to its picture data and the end-of-image marker
-// after it. OpenCV alone decodes a truncated JPEG without complaint (the
-// missing part filled in from the last block read) and lets libpng print its
-// errors on stderr; the checks refuse such files first, with our message.
-// What they cannot see: a PNG whose chunks pass their CRC checks but hold
-// bad compressed data (only a faulty writer makes one) reaches libpng,
-// which prints a line of its own before ours; and JPEG has no checksum, so
-// damage inside its compressed data that keeps the structure decodes to
-// whatever libjpeg makes of it (smeared or grey blocks), as in every JPEG
-// reader.
+// The file's structure is checked before anything is decoded
+// (images/ImageStructure.h): a PNG's chunks, a JPEG's segments up to its
+// picture data and the end-of-image marker after it. A PNG is then decoded
+// by libpng as label images are (images/PngImage.h), its warnings refused;
+// a JPEG by OpenCV, which alone would decode a truncated JPEG without
+// complaint (the missing part filled in from the last block read). JPEG has
+// no checksum, so damage inside its compressed data that keeps the
+// structure decodes to whatever libjpeg makes of it (smeared or grey
+// blocks), as in every JPEG reader.
 //
 // Throws std::runtime_error "<path>: <problem>" when the file cannot be read,
-// is no PNG or JPEG, is truncated or damaged, or is larger than the limits
-// above.
+// is no PNG or JPEG ("not a PNG or JPEG image"), is truncated or damaged, or
+// is larger than the limits above.
 arma::Cube<unsigned char> readFrameImage(const std::string& path);
 
 }  // namespace fieldpot

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the Release build, a minute of each
-# fuzzer, then the same suites under AddressSanitizer and
-# UndefinedBehaviorSanitizer, whose CTest summary closes the output.
+# Builds everything and runs every test: the Release build, three minutes of
+# fuzzing split across the harnesses, then the same suites under
+# AddressSanitizer and UndefinedBehaviorSanitizer, whose CTest summary closes
+# the output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh test fuzz
@@ -12,7 +13,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "${all[@]}"
 cmake --build build -j "$(nproc)"
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 
-bash scripts/fuzz.sh 60
+bash scripts/fuzz.sh --total 180
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFIELDPOT_SANITIZE=ON "${all[@]}"
 cmake --build build-asan -j "$(nproc)"

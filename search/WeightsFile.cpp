@@ -35,7 +35,7 @@ Weights weightsFromJson(const std::string& text, const std::string& where) {
   nlohmann::json json;
   try {
     json = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {  // parse_error, or out_of_range: 1e400
     fail(where, "not valid JSON: " + jsonProblem(e.what()));
   }
   if (!json.is_object()) fail(where, "expected a JSON object of weight vectors");

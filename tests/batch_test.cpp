@@ -358,6 +358,8 @@ TEST_F(BatchTest, RefusesOutputsOfOtherShardsAndBadOptions) {
   SmallSet(3);
   ASSERT_EQ(Run("batch run m.jsonl --out shard1 --shard 1/2").status, 0);
   Write("broken.jsonl", "{\"index\":0,\"result\":{}}\nnot json\n");
+  // A number beyond a double: nlohmann's out_of_range, not a parse_error.
+  Write("overflow.jsonl", "{\"index\":0,\"result\":{\"x\":1e400}}\n");
   Write("weights.json", "{}");
   std::filesystem::create_directory(dir_ + "folder");
   const struct {
@@ -373,6 +375,8 @@ TEST_F(BatchTest, RefusesOutputsOfOtherShardsAndBadOptions) {
       {"batch run broken.jsonl --out broken.jsonl",
        "fieldsearch: broken.jsonl: line 2: not a result line: line 1, column 2: syntax error while parsing value - "
        "invalid literal; last read: 'no'"},
+      {"batch run m.jsonl --out overflow.jsonl",
+       "fieldsearch: overflow.jsonl: line 1: not a result line: number overflow parsing '1e400'"},
       {"batch run none.jsonl --out r", "fieldsearch: none.jsonl: cannot read the manifest"},
       {"batch run m.jsonl --out r --shard 3/3",
        "fieldsearch: --shard 3/3: k must be below N (shards are numbered 0 to N - 1)"},
@@ -404,6 +408,22 @@ TEST_F(BatchTest, RefusesOutputsOfOtherShardsAndBadOptions) {
   }
   EXPECT_EQ(readFile(dir_ + "shard1"), shard1);
   EXPECT_EQ(readFile(dir_ + "broken.jsonl"), "{\"index\":0,\"result\":{}}\nnot json\n");
+  EXPECT_EQ(readFile(dir_ + "overflow.jsonl"), "{\"index\":0,\"result\":{\"x\":1e400}}\n");
+}
+
+// A number beyond a double is nlohmann's out_of_range, not a parse_error: its
+// line fails alone like any line that is not JSON, and the batch goes on.
+TEST_F(BatchTest, ALineWithANumberBeyondADoubleFailsAlone) {
+  SmallSet(1);
+  Write("m.jsonl", "{\"record\": \"set/0000.h5\", \"n\": 1e400}\n\"set/0000.h5\"\n");
+  const ProgramResult r = Run("batch run m.jsonl --out r.jsonl");
+  EXPECT_EQ(r.status, kFailed) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_THAT(r.out, StartsWith("batch run of m.jsonl, shard 0/1: 2 items, 1 succeeded, 1 failed\n"));
+  const std::map<std::size_t, nlohmann::json> lines = linesOf(dir_ + "r.jsonl");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines.at(0).value("error", ""), "manifest line 1: not valid JSON: number overflow parsing '1e400'");
+  EXPECT_FALSE(lines.at(1).contains("error")) << lines.at(1).dump();
 }
 
 // Every kind of bad item fails alone with a line that names its problem;

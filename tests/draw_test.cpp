@@ -2,9 +2,7 @@
 // back, and every refusal with its message.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,8 +19,10 @@
 #include "draw/Draw.h"
 #include "draw/Png.h"
 #include "geometry/FieldModel.h"
+#include "tests/support/CanvasPng.h"
 
 using namespace fieldpot;
+using fieldpot::testsupport::readCanvasPng;
 
 namespace {
 
@@ -441,119 +441,15 @@ TEST_F(Draw, PngsReadBackAsWritten) {
   const Canvas canvas = patterned(37, 23);
   const std::string path = dir_ + "round.png";
   writePng(path, canvas);
-  const Canvas read = readPng(path);
+  const Canvas read = readCanvasPng(path);
   EXPECT_EQ(read.width, 37);
   EXPECT_EQ(read.height, 23);
   EXPECT_EQ(read.rgb, canvas.rgb);
   // Writing again replaces the file; nothing else is left in the folder.
   const Canvas other = patterned(5, 4);
   writePng(path, other);
-  EXPECT_EQ(readPng(path).rgb, other.rgb);
+  EXPECT_EQ(readCanvasPng(path).rgb, other.rgb);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
-}
-
-// Writes a PNG of another kind with libpng's simplified writer.
-void writeOtherPng(const std::string& path, png_uint_32 width, png_uint_32 height, png_uint_32 format,
-                   const std::vector<unsigned char>& pixels, const std::vector<unsigned char>& colourMap = {},
-                   int colours = 0) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  png.width = width;
-  png.height = height;
-  png.format = format;
-  png.colormap_entries = static_cast<png_uint_32>(colours);
-  ASSERT_TRUE(png_image_write_to_file(&png, path.c_str(), 0, pixels.data(), 0,
-                                      colourMap.empty() ? nullptr : colourMap.data()))
-      << png.message;
-}
-
-TEST_F(Draw, PngsOfGreyPaletteAndAlphaReadAsRgb) {
-  const std::vector<unsigned char> grey{0, 1, 2, 3, 4, 128, 254, 255};
-  writeOtherPng(dir_ + "grey.png", 4, 2, PNG_FORMAT_GRAY, grey);
-  const Canvas g = readPng(dir_ + "grey.png");
-  ASSERT_EQ(g.rgb.size(), 24u);
-  for (std::size_t i = 0; i < 8; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(g.rgb[3 * i], grey[i]);
-    EXPECT_EQ(g.rgb[3 * i + 1], grey[i]);
-    EXPECT_EQ(g.rgb[3 * i + 2], grey[i]);
-  }
-  const std::vector<unsigned char> map{10, 20, 30, 200, 100, 50, 7, 8, 9};
-  const std::vector<unsigned char> indices{2, 0, 1, 1, 0, 2};
-  writeOtherPng(dir_ + "palette.png", 3, 2, PNG_FORMAT_RGB_COLORMAP, indices, map, 3);
-  const Canvas p = readPng(dir_ + "palette.png");
-  ASSERT_EQ(p.rgb.size(), 18u);
-  for (std::size_t i = 0; i < 6; ++i)
-    for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(p.rgb[3 * i + c], map[3 * indices[i] + c]) << i << " " << c;
-  const std::vector<unsigned char> rgba{1, 2, 3, 255, 40, 50, 60, 128, 70, 80, 90, 0};
-  writeOtherPng(dir_ + "alpha.png", 3, 1, PNG_FORMAT_RGBA, rgba);
-  const Canvas a = readPng(dir_ + "alpha.png");
-  EXPECT_EQ(a.rgb, (std::vector<unsigned char>{1, 2, 3, 40, 50, 60, 70, 80, 90}));
-}
-
-std::string fileBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-void putFileBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-void putBigEndian(std::string& bytes, std::size_t at, unsigned long value) {
-  for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (24 - 8 * i)) & 0xff);
-}
-
-// A copy of a PNG whose header claims another size, its checksum made good:
-// the header's data starts at byte 16 (after the signature, the chunk's
-// length and its type), width then height, and its CRC follows at 29.
-void claimSize(const std::string& from, const std::string& to, unsigned long width, unsigned long height) {
-  std::string bytes = fileBytes(from);
-  putBigEndian(bytes, 16, width);
-  putBigEndian(bytes, 20, height);
-  putBigEndian(bytes, 29, crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + 12), 17));
-  putFileBytes(to, bytes);
-}
-
-TEST_F(Draw, ReadingRefusesWhatIsNotAnEightBitPngOfAllowedSize) {
-  std::ofstream(dir_ + "text.png") << "not a picture\n";
-  std::ofstream(dir_ + "empty.png");
-  writePng(dir_ + "whole.png", patterned(64, 64));
-  const auto size = std::filesystem::file_size(dir_ + "whole.png");
-  std::filesystem::copy_file(dir_ + "whole.png", dir_ + "cut.png");
-  std::filesystem::resize_file(dir_ + "cut.png", size / 2);
-  std::filesystem::copy_file(dir_ + "whole.png", dir_ + "header.png");
-  std::filesystem::resize_file(dir_ + "header.png", 20);  // inside IHDR
-  writeOtherPng(dir_ + "deep.png", 2, 2, PNG_FORMAT_LINEAR_Y, std::vector<unsigned char>(8, 7));
-  claimSize(dir_ + "whole.png", dir_ + "wide.png", 16385, 1);
-  claimSize(dir_ + "whole.png", dir_ + "vast.png", 8193, 8193);
-  claimSize(dir_ + "whole.png", dir_ + "huge.png", 1UL << 30, 1UL << 30);
-  // The image data's checksum spoilt: its last byte comes just before the
-  // 12 bytes of IEND.
-  std::string spoilt = fileBytes(dir_ + "whole.png");
-  spoilt[size - 13] = static_cast<char>(spoilt[size - 13] ^ 0x20);
-  putFileBytes(dir_ + "crc.png", spoilt);
-  const struct {
-    const char* name;
-    std::string message;
-  } cases[] = {
-      {"absent.png", "cannot open: No such file or directory"},
-      {"text.png", "not a PNG file"},
-      {"empty.png", "not a PNG file"},
-      {"cut.png", "truncated: the file ends inside the PNG data"},
-      {"header.png", "truncated: the file ends inside the PNG data"},
-      {"deep.png", "16-bit samples, expected 8-bit"},
-      {"wide.png", "16385 x 1 pixels, larger than the 16384 a side and 67108864 in all that are read"},
-      {"vast.png", "8193 x 8193 pixels, larger than the 16384 a side and 67108864 in all that are read"},
-      {"huge.png", "1073741824 x 1073741824 pixels, larger than the 16384 a side and 67108864 in all that are read"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = dir_ + c.name;
-    EXPECT_THAT([&] { readPng(path); }, ThrowsMessage<std::runtime_error>(StrEq(path + ": " + c.message)));
-  }
-  EXPECT_THAT([&] { readPng(dir_ + "crc.png"); },
-              ThrowsMessage<std::runtime_error>(StartsWith(dir_ + "crc.png: damaged: ")));
 }
 
 TEST_F(Draw, WritingFailsWholeAndLeavesNothingBehind) {

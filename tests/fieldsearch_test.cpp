@@ -18,7 +18,6 @@
 #include <unistd.h>
 
 #include "draw/Draw.h"
-#include "draw/Png.h"
 #include "draw/TopView.h"
 #include <png.h>
 
@@ -30,6 +29,8 @@
 #include "search/BestFirstSearch.h"
 #include "scene/Scene.h"
 #include "search/ExhaustiveSearch.h"
+#include "tests/support/CanvasPng.h"
+#include "tests/support/DamagedPngs.h"
 #include "tests/support/Numbers.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/ScratchDir.h"
@@ -250,7 +251,7 @@ TEST_F(FieldsearchTest, ThePictureSaysWhatItShowsAndShowsTheRecordsLabels) {
     EXPECT_THAT(r.out, ::testing::EndsWith("\n" + c.line + "\n"));
     // Apart from the lines and the legend drawn over them, the pixels are
     // the labels' colours (label::kOther's everywhere on an empty canvas).
-    const Canvas picture = readPng(dir_ + "p.png");
+    const Canvas picture = readCanvasPng(dir_ + "p.png");
     ASSERT_EQ(picture.width, 1280);
     ASSERT_EQ(picture.height, 720);
     const PictureCounts counts = comparePictures(picture, c.labels ? *full.labels : nothing, picture);
@@ -266,8 +267,8 @@ TEST_F(FieldsearchTest, ANoisyRecordsPictureShowsItsNoise) {
     const RunResult r = Run(std::string("run ") + name + ".h5 --png " + name + ".png");
     ASSERT_EQ(r.status, 0) << r.err;
   }
-  const Canvas clean = readPng(dir_ + "small.png");
-  const Canvas noisy = readPng(dir_ + "noisy.png");
+  const Canvas clean = readCanvasPng(dir_ + "small.png");
+  const Canvas noisy = readCanvasPng(dir_ + "noisy.png");
   const Record record = loadRecord(dir_ + "noisy.h5");
   ASSERT_TRUE(record.labels.has_value());
   // Each of the five feature maps flips a pixel with chance 0.05, so the
@@ -340,6 +341,7 @@ TEST_F(FieldsearchTest, ErrorsExitWithOneLineOnStderr) {
   Write("short.json", R"({"grass": [1, 1, -1], "verLines": [], "horLines": [], "ellipsis": []})");
   Write("typo.json", R"({"grass": [1, 1, -1, -1], "verlines": [1, 1, 1, 1, 1, 1, 1]})");
   Write("broken.json", R"({"grass": [1, 1, -1, -1)");
+  Write("overflow.json", R"({"grass": [1, 1, -1, 1e999], "verLines": [], "horLines": [], "ellipsis": []})");
   Write("word.json", R"({"grass": [1, 1, -1, "x"], "verLines": [], "horLines": [], "ellipsis": []})");
   Write("text.txt", "1 1 -1 -1\n1 1 1 1 1 1 1\n1 1 1 1 1 1 1 1 1 1\n1 1 1\n");
   Write("text.h5", "not a record\n");
@@ -392,6 +394,9 @@ TEST_F(FieldsearchTest, ErrorsExitWithOneLineOnStderr) {
        "fieldsearch: text.txt: not valid JSON: line 1, column 3: syntax error while parsing value - unexpected "
        "number literal; expected end of input"},
       {"check small.h5 --weights short.json", "fieldsearch: short.json: grass: expected 4 weights, got 3"},
+      // A number beyond a double: nlohmann's out_of_range, not a parse_error.
+      {"run small.h5 --weights overflow.json",
+       "fieldsearch: overflow.json: not valid JSON: number overflow parsing '1e999'"},
       {"run bare.h5 --png x.png", "fieldsearch: bare.h5: --png needs the record's ray geometry (the rays group)"},
       {"run bare.h5 --top-view x.png",
        "fieldsearch: bare.h5: --top-view needs the record's frame or its labels, and it has neither"},
@@ -704,6 +709,38 @@ void writeLabelPng(const std::string& path, const arma::Mat<unsigned char>& labe
   ASSERT_TRUE(png_image_write_to_file(&png, path.c_str(), 0, rows.data(), 0, nullptr)) << png.message;
 }
 
+// The files of issue 30 start with an iHDR chunk and hold a second PNG: the
+// second was built into "16 x 9 pixels" without a word. Each is refused with
+// one line naming it, and no record is written.
+TEST_F(FieldsearchTest, BuildRefusesTheDamagedFilesOfIssue30) {
+  Write("crash.png", issue30Crash());
+  Write("crafted.png", issue30Crafted());
+  for (const char* name : {"crash.png", "crafted.png"}) {
+    SCOPED_TRACE(name);
+    expectError(Run(std::string("build ") + name + " --vp1 5000,-100 --vp2 8,-100 -o r.h5"),
+                std::string("fieldsearch: ") + name + ": damaged: the PNG does not start with its IHDR chunk");
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "r.h5"));
+  }
+}
+
+// A damaged PNG gets the same line whether it comes as the label image, a
+// mask or the frame.
+TEST_F(FieldsearchTest, BuildRefusesEachDamagedPngAsLabelsMaskOrFrame) {
+  Write("good.png", goodPng());
+  const std::string vps = " --vp1 5000,-100 --vp2 8,-100 -o r.h5";
+  for (const DamagedPng& png : damagedPngs()) {
+    SCOPED_TRACE(png.name);
+    const std::string name = png.name + std::string(".png");
+    Write(name, png.bytes);
+    for (const std::string& args : {"build " + name + vps, "build --grass " + name + vps,
+                                     "build good.png --frame " + name + vps}) {
+      SCOPED_TRACE(args);
+      expectError(Run(args), "fieldsearch: " + name + ": " + png.problem);
+      EXPECT_FALSE(std::filesystem::exists(dir_ + "r.h5"));
+    }
+  }
+}
+
 // A frame of a user's: its label image and the homography of its camera
 // (written image to plane, as some tools do), built into a record that run
 // searches to the truth; bad inputs leave no record behind.
@@ -851,7 +888,7 @@ TEST_F(FieldsearchTest, BuildKeepsTheFrameAndRunDrawsOverIt) {
                                            "layout's homography, 4 pixels a metre (461 x 313 pixels), with the "
                                            "field model in yellow\n"));
   // The picture is the frame but for the lines and the legend drawn over it.
-  const Canvas picture = readPng(dir_ + "p.png");
+  const Canvas picture = readCanvasPng(dir_ + "p.png");
   ASSERT_EQ(picture.width, 1280);
   ASSERT_EQ(picture.height, 720);
   long long showingFrame = 0;
@@ -863,7 +900,7 @@ TEST_F(FieldsearchTest, BuildKeepsTheFrameAndRunDrawsOverIt) {
   EXPECT_GT(showingFrame, 0.9 * 1280 * 720);
   // The top view shows the frame's grass at the field's centre, away from
   // the markings, and nothing that lies outside the frame.
-  const Canvas top = readPng(dir_ + "top.png");
+  const Canvas top = readCanvasPng(dir_ + "top.png");
   ASSERT_EQ(top.width, 461);
   ASSERT_EQ(top.height, 313);
   EXPECT_EQ(pixelAt(top, (5 + 40) * 4, (73 - 30) * 4), (Colour{60, 140, 60}));
@@ -910,7 +947,7 @@ TEST_F(FieldsearchTest, RunDrawsTheTopViewOfARecordsLabels) {
   EXPECT_THAT(r.out, ::testing::EndsWith("\nwrote top.png: the record's labels seen from above through the found "
                                          "layout's homography, 8 pixels a metre (921 x 625 pixels), with the field "
                                          "model in yellow\n"));
-  const Canvas top = readPng(dir_ + "top.png");
+  const Canvas top = readCanvasPng(dir_ + "top.png");
   EXPECT_EQ(top.width, 921);
   EXPECT_EQ(top.height, 625);
   EXPECT_EQ(pixelAt(top, (5 + 30) * 8, (73 - 30) * 8), kLabelColours[label::kGrass]);
@@ -918,7 +955,7 @@ TEST_F(FieldsearchTest, RunDrawsTheTopViewOfARecordsLabels) {
   const RunResult json = Run("run small.h5 --json --top-view top2.png --px-per-m 2.5");
   ASSERT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(nlohmann::json::parse(json.out)["topView"], "top2.png");
-  const Canvas small = readPng(dir_ + "top2.png");
+  const Canvas small = readCanvasPng(dir_ + "top2.png");
   EXPECT_EQ(small.width, 288);   // floor(115 x 2.5) + 1
   EXPECT_EQ(small.height, 196);  // floor(78 x 2.5) + 1
 }
