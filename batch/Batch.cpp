@@ -210,9 +210,9 @@ BatchSummary runBatch(const BatchOptions& options, const std::function<void(cons
   if (std::filesystem::is_directory(options.output)) {
     throw std::runtime_error(options.output + ": a folder, not a results file");
   }
-  const ResultsLock lock(options.output);
+  ResultsLock lock(options.output);
   const ResumedResults resumed =
-      resumeResults(options.output, options.manifest, items.size(), options.shard, options.retryFailed);
+      resumeResults(lock, options.manifest, items.size(), options.shard, options.retryFailed);
   const ResultLines& earlier = resumed.earlier;
   BatchSummary summary;
   summary.cutTornLine = earlier.torn;

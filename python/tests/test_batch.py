@@ -100,6 +100,12 @@ def test_results_resume_cut_the_torn_line_and_retry_failures(manifest, tmp_path)
     with BatchResults(results, manifest, RECORDS + 2, retry_failed=True) as held:
         assert sorted(held.lines()) == [0, 1]
         assert held.retried == 1 and not held.cut_torn_line
+        # The file rewritten without its error line is the one held.
+        with pytest.raises(OSError, match=r"r.jsonl: another batch is writing it \(the file is locked\)$"):
+            BatchResults(results, manifest, RECORDS + 2)
+        done = subprocess.run([FIELDSEARCH, "batch", "run", manifest, "--out", results], capture_output=True, text=True)
+        assert (done.returncode, done.stderr) == (2, f"fieldsearch: {results}: another batch is writing it (the file "
+                                                     "is locked)\n")
     assert [json.loads(line) for line in results.read_text().splitlines()] == [first[0], first[1]]
     # Lines of items past the manifest: another manifest's results.
     with pytest.raises(ValueError) as error:
