@@ -21,8 +21,6 @@
 #include "eval/ResultJson.h"
 #include "files/AtomicWrite.h"
 #include "featio/RecordFile.h"
-#include "fieldpot/ReadOnly.h"
-#include "geometry/Tblr.h"
 #include "images/FrameImage.h"
 #include "images/FrameRecord.h"
 #include "images/FrameRequest.h"
@@ -142,15 +140,7 @@ nlohmann::json buildItem(const Item& item, const std::filesystem::path& base) {
     const std::unique_lock<std::mutex> lock = hdf5Lock();
     writeRecordAtomically(output, record);
   }
-  const arma::Col<long long> space = readOnly(record.feat).GetInitialTblr();
-  nlohmann::json result;
-  result["width"] = record.geometry->width;
-  result["height"] = record.geometry->height;
-  result["rays"] = request.rays;
-  result["searchSpace"] = arma::conv_to<std::vector<long long>>::from(space);
-  result["layouts"] = properLayoutCount(space);
-  if (record.truth) result["truth"] = arma::conv_to<std::vector<long long>>::from(*record.truth);
-  return result;
+  return frameRecordJson(record);
 }
 
 std::string recordPath(const ManifestItem& item, const std::filesystem::path& base) {
@@ -220,9 +210,9 @@ BatchSummary runBatch(const BatchOptions& options, const std::function<void(cons
   if (std::filesystem::is_directory(options.output)) {
     throw std::runtime_error(options.output + ": a folder, not a results file");
   }
-  const ResultsLock lock(options.output);
+  ResultsLock lock(options.output);
   const ResumedResults resumed =
-      resumeResults(options.output, options.manifest, items.size(), options.shard, options.retryFailed);
+      resumeResults(lock, options.manifest, items.size(), options.shard, options.retryFailed);
   const ResultLines& earlier = resumed.earlier;
   BatchSummary summary;
   summary.cutTornLine = earlier.torn;

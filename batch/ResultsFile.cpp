@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,10 +79,10 @@ ResultLines readResults(const std::string& path, ResultsKept kept) {
 
 namespace {
 
-// Rewrites the results file `path` with the lines of `lines` that are no
-// failures (and drops the failures from `lines`). Returns the new file's
-// size.
-std::size_t dropFailures(const std::string& path, std::map<std::size_t, nlohmann::json>& lines) {
+// Rewrites the results file `output` holds with the lines of `lines` that
+// are no failures (and drops the failures from `lines`). Returns the new
+// file's size.
+std::size_t dropFailures(ResultsLock& output, std::map<std::size_t, nlohmann::json>& lines) {
   std::string text;
   for (auto line = lines.begin(); line != lines.end();) {
     if (isFailure(line->second)) {
@@ -91,8 +92,7 @@ std::size_t dropFailures(const std::string& path, std::map<std::size_t, nlohmann
       ++line;
     }
   }
-  writeAtomically(
-      path,
+  output.Rewrite(
       [&](std::FILE* file) {
         std::fwrite(text.data(), 1, text.size(), file);
         return std::string();
@@ -103,8 +103,9 @@ std::size_t dropFailures(const std::string& path, std::map<std::size_t, nlohmann
 
 }  // namespace
 
-ResumedResults resumeResults(const std::string& output, const std::string& manifest, std::size_t items,
-                             const Shard& shard, bool retryFailed) {
+ResumedResults resumeResults(ResultsLock& lock, const std::string& manifest, std::size_t items, const Shard& shard,
+                             bool retryFailed) {
+  const std::string& output = lock.Path();
   ResumedResults resumed;
   resumed.earlier = readResults(output);
   for (const auto& [index, line] : resumed.earlier.lines) {
@@ -119,22 +120,62 @@ ResumedResults resumeResults(const std::string& output, const std::string& manif
   if (retryFailed && resumed.failedEarlier > 0) {
     resumed.retried = resumed.failedEarlier;
     resumed.failedEarlier = 0;
-    resumed.earlier.completeBytes = dropFailures(output, resumed.earlier.lines);
+    resumed.earlier.completeBytes = dropFailures(lock, resumed.earlier.lines);
   }
   return resumed;
 }
 
-ResultsLock::ResultsLock(const std::string& path) : fd_(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)) {
-  if (fd_ < 0) throw std::runtime_error(path + ": cannot write: " + std::strerror(errno));
-  if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
+namespace {
+
+// Whether the open file `fd` is the one that has the name `path`.
+bool hasTheName(int fd, const std::string& path) {
+  struct stat held {};
+  struct stat named {};
+  return fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+ResultsLock::ResultsLock(const std::string& path) : path_(path), fd_(-1) {
+  // A holder's Rewrite may give the name to a new file between our open and
+  // our flock; the old file's lock then guards nothing, so the file that has
+  // the name now is opened and locked instead.
+  for (;;) {
+    fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) throw std::runtime_error(path + ": cannot write: " + std::strerror(errno));
+    if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      close(fd_);
+      if (error == EWOULDBLOCK) throw std::runtime_error(path + ": another batch is writing it (the file is locked)");
+      throw std::runtime_error(path + ": cannot lock: " + std::strerror(error));
+    }
+    if (hasTheName(fd_, path)) return;
     close(fd_);
-    if (error == EWOULDBLOCK) throw std::runtime_error(path + ": another batch is writing it (the file is locked)");
-    throw std::runtime_error(path + ": cannot lock: " + std::strerror(error));
   }
 }
 
 ResultsLock::~ResultsLock() { close(fd_); }
+
+void ResultsLock::Rewrite(const std::function<std::string(std::FILE*)>& write, const std::string& failure) {
+  int fresh = -1;
+  try {
+    writeAtomically(
+        path_,
+        [&](std::FILE* file) {
+          // A descriptor of its own keeps the new file's lock after writeAtomically closes the stream.
+          fresh = fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);
+          if (fresh < 0 || flock(fresh, LOCK_EX | LOCK_NB) != 0) return std::string(std::strerror(errno));
+          return write(file);
+        },
+        failure);
+  } catch (...) {
+    if (fresh >= 0) close(fresh);
+    throw;
+  }
+  close(fd_);
+  fd_ = fresh;
+}
 
 ResultsWriter::ResultsWriter(const std::string& path, std::size_t completeBytes)
     : path_(path), fd_(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -48,29 +50,13 @@ struct ResumedResults {
   std::size_t retried = 0;        // error lines dropped: their items are worked again
 };
 
-// Reads the results file `output` of shard `shard` of `manifest`, which has
-// `items` items, to resume it; the caller holds its ResultsLock. With
-// retryFailed, drops the error lines first, rewriting the file whole
-// (files/AtomicWrite.h), so that a kill in between leaves the old file or the
-// new one. A torn last line stays in the file (earlier.torn; ResultsWriter
-// cuts it away). Throws as readResults does, std::runtime_error
-// "<output>: holds item <i>, which is not among the <n> items of <manifest>
-// in shard <k>/<N> (results of another manifest or shard?)", and
-// "<output>: cannot rewrite without the error lines: <reason>".
-ResumedResults resumeResults(const std::string& output, const std::string& manifest, std::size_t items,
-                             const Shard& shard, bool retryFailed);
-
-// Appends result lines to a file, each in one write(2) of the whole line, so
-// that lines from several threads never mix and a killed writer leaves at
-// most its last line torn. Opening cuts a torn last line away (`completeBytes`
-// from readResults). Throws std::runtime_error "<path>: <reason>" when the
-// file cannot be opened or written.
 // The results file `path` held for one batch at a time: an exclusive
-// flock(2), released when the lock is destroyed (or its process dies), so
-// that a shard resubmitted while its first run still goes cannot mix lines
-// into the same file. Creates the file when missing. Throws
-// std::runtime_error "<path>: cannot write: <reason>" when it cannot be
-// opened, and "<path>: another batch is writing it (the file is locked)".
+// flock(2) on the file that has the name, released when the lock is
+// destroyed (or its process dies), so that a shard resubmitted while its
+// first run still goes cannot mix lines into the same file. Creates the file
+// when missing. Throws std::runtime_error "<path>: cannot write: <reason>"
+// when it cannot be opened, and "<path>: another batch is writing it (the
+// file is locked)".
 class ResultsLock {
 public:
   explicit ResultsLock(const std::string& path);
@@ -78,10 +64,37 @@ public:
   ResultsLock(const ResultsLock&) = delete;
   ResultsLock& operator=(const ResultsLock&) = delete;
 
+  const std::string& Path() const { return path_; }
+
+  // Replaces the held file whole through files/AtomicWrite.h's temporary
+  // file, which is locked before it takes the name: the lock goes on with the
+  // new file, and no other batch finds the name unheld in between. Throws
+  // std::runtime_error "<path>: <failure>: <reason>" as writeAtomically
+  // does; the old file is still held then.
+  void Rewrite(const std::function<std::string(std::FILE*)>& write, const std::string& failure);
+
 private:
+  std::string path_;
   int fd_;
 };
 
+// Reads the results file `lock` holds (<output>: its path), of shard `shard`
+// of `manifest`, which has `items` items, to resume it. With retryFailed,
+// drops the error lines first, rewriting the file whole under the lock
+// (ResultsLock::Rewrite), so that a kill in between leaves the old file or
+// the new one, held either way. A torn last line stays in the file (earlier.torn;
+// ResultsWriter cuts it away). Throws as readResults does, std::runtime_error
+// "<output>: holds item <i>, which is not among the <n> items of <manifest>
+// in shard <k>/<N> (results of another manifest or shard?)", and
+// "<output>: cannot rewrite without the error lines: <reason>".
+ResumedResults resumeResults(ResultsLock& lock, const std::string& manifest, std::size_t items, const Shard& shard,
+                             bool retryFailed);
+
+// Appends result lines to a file, each in one write(2) of the whole line, so
+// that lines from several threads never mix and a killed writer leaves at
+// most its last line torn. Opening cuts a torn last line away (`completeBytes`
+// from readResults). Throws std::runtime_error "<path>: <reason>" when the
+// file cannot be opened or written.
 class ResultsWriter {
 public:
   ResultsWriter(const std::string& path, std::size_t completeBytes);

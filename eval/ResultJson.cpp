@@ -1,8 +1,11 @@
 #include "eval/ResultJson.h"
 
+#include <stdexcept>
 #include <vector>
 
+#include "fieldpot/ReadOnly.h"
 #include "geometry/FieldMetrics.h"
+#include "geometry/Tblr.h"
 
 namespace fieldpot {
 
@@ -52,6 +55,19 @@ nlohmann::json evaluationJson(const std::string& path, const RecordEvaluation& e
   json["projectionError"] = evaluation.metrics.projection.mean;  // +infinity prints as null
   json["projectionPoints"] = evaluation.metrics.projection.points;
   json["projectionBehind"] = evaluation.metrics.projection.behind;
+  return json;
+}
+
+nlohmann::json frameRecordJson(const Record& record) {
+  if (!record.geometry) throw std::invalid_argument("frameRecordJson: the record has no image geometry");
+  const arma::Col<long long> space = readOnly(record.feat).GetInitialTblr();
+  nlohmann::json json;
+  json["width"] = record.geometry->width;
+  json["height"] = record.geometry->height;
+  json["rays"] = record.geometry->rays.first.count;
+  json["searchSpace"] = arma::conv_to<std::vector<long long>>::from(space);
+  json["layouts"] = properLayoutCount(space);
+  if (record.truth) json["truth"] = arma::conv_to<std::vector<long long>>::from(*record.truth);
   return json;
 }
 

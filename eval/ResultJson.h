@@ -34,6 +34,13 @@ nlohmann::json searchJson(const Record& record, const SearchResult& result, cons
 // null, without a homography), projectionPoints, projectionBehind.
 nlohmann::json evaluationJson(const std::string& path, const RecordEvaluation& evaluation);
 
+// A frame's record as a batch build item's result describes it: width,
+// height, rays (per vanishing point), searchSpace (the initial tblr vector),
+// layouts (how many it holds) and, when the record has one, truth. Throws
+// std::invalid_argument "frameRecordJson: the record has no image geometry"
+// for a record without its size and rays.
+nlohmann::json frameRecordJson(const Record& record);
+
 // The three metrics of a record: iouPart, iouWhole, projectionError (its mean).
 nlohmann::json metricsJson(const FieldMetrics& metrics);
 

@@ -39,7 +39,7 @@ public:
   BatchResults(const std::string& path, const std::string& manifest, std::size_t items, bool retryFailed)
       : lock_(std::make_unique<ResultsLock>(path)) {
     try {
-      resumed_ = resumeResults(path, manifest, items, Shard{}, retryFailed);
+      resumed_ = resumeResults(*lock_, manifest, items, Shard{}, retryFailed);
     } catch (...) {
       lock_.reset();
       raiseAsPython(ErrorOrigin::kInput);

@@ -190,6 +190,56 @@ TEST_F(ResultsFileTest, WriterCutsTheTornLineAndAppendsWholeLines) {
               ThrowsMessage<std::runtime_error>(dir_ + "nowhere/r.jsonl: cannot write: No such file or directory"));
 }
 
+// Dropping the error lines gives the name to a new file: the lock must hold
+// that one, or a batch started after the rewrite locks it too and both
+// append. A second lock through the library, a bare flock and fieldsearch
+// batch run as another process are each refused while the first holds it.
+TEST_F(ResultsFileTest, TheLockHoldsTheFileRewrittenWithoutItsErrorLines) {
+  const std::string path = dir_ + "r.jsonl";
+  const std::string kept = "{\"index\":0,\"result\":{}}\n";
+  Write("m.jsonl", "\"a.h5\"\n\"b.h5\"\n");
+  Write("r.jsonl", kept + "{\"error\":\"x\",\"index\":1}\n");
+  ResultsLock lock(path);
+  const ResumedResults resumed = resumeResults(lock, dir_ + "m.jsonl", 2, Shard{}, true);
+  EXPECT_EQ(resumed.retried, 1u);
+  EXPECT_EQ(resumed.earlier.completeBytes, kept.size());
+  ASSERT_EQ(readFile(path), kept);
+  EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+
+  EXPECT_THAT([&] { ResultsLock second(path); },
+              ThrowsMessage<std::runtime_error>(path + ": another batch is writing it (the file is locked)"));
+  const int held = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  EXPECT_NE(flock(held, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(errno, EWOULDBLOCK);
+  close(held);
+  const ProgramResult other = runProgram(FIELDSEARCH_PATH " batch run m.jsonl --out r.jsonl", dir_);
+  EXPECT_EQ(other.status, kError);
+  EXPECT_EQ(other.err, "fieldsearch: r.jsonl: another batch is writing it (the file is locked)\n");
+
+  // The holder appends to the file it holds, which is the one with the name.
+  {
+    ResultsWriter writer(path, resumed.earlier.completeBytes);
+    writer.Append({{"index", 1}, {"result", nlohmann::json::object()}});
+  }
+  EXPECT_EQ(readFile(path), kept + "{\"index\":1,\"result\":{}}\n");
+}
+
+// A rewrite that fails leaves the old file in place and still held.
+TEST_F(ResultsFileTest, AFailedRewriteKeepsTheOldFileHeld) {
+  const std::string path = dir_ + "r.jsonl";
+  const std::string text = "{\"index\":0,\"result\":{}}\n{\"error\":\"x\",\"index\":1}\n";
+  Write("r.jsonl", text);
+  ResultsLock lock(path);
+  // The temporary file's name is taken by a folder: it cannot be written.
+  std::filesystem::create_directory(path + ".part");
+  EXPECT_THAT([&] { resumeResults(lock, dir_ + "m.jsonl", 2, Shard{}, true); },
+              ThrowsMessage<std::runtime_error>(path + ": cannot rewrite without the error lines: Is a directory"));
+  EXPECT_EQ(readFile(path), text);
+  EXPECT_THAT([&] { ResultsLock second(path); },
+              ThrowsMessage<std::runtime_error>(path + ": another batch is writing it (the file is locked)"));
+}
+
 class BatchTest : public ScratchDirTest {
 protected:
   ProgramResult Run(const std::string& args) const { return runProgram(FIELDSEARCH_PATH " " + args, dir_); }

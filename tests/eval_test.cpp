@@ -125,6 +125,28 @@ TEST(EvaluateRecord, RefusesRecordsWithoutTruthOrRays) {
             "no rays (the image size and the rays turn a layout into a homography)");
 }
 
+// A batch build item's result, byte for byte as batch writes it: keys in
+// order, the layout count a double. The search space holds t 2..3, b 5..6
+// (4 pairs) and l 2..4, r 7..9 (9 pairs): 36 layouts.
+TEST(FrameRecordJson, DescribesTheRecordByteForByte) {
+  Record record;
+  record.feat.GetInitialTblr() = arma::Col<long long>{2, 3, 5, 6, 2, 4, 7, 9};
+  record.geometry = ImageGeometry{};
+  record.geometry->width = 64;
+  record.geometry->height = 48;
+  record.geometry->rays.first.count = 40;
+  record.geometry->rays.second.count = 40;
+  EXPECT_EQ(frameRecordJson(record).dump(),
+            R"({"height":48,"layouts":36.0,"rays":40,"searchSpace":[2,3,5,6,2,4,7,9],"width":64})");
+  record.truth = arma::Col<long long>{3, 3, 5, 5, 3, 3, 8, 8};
+  EXPECT_EQ(frameRecordJson(record).dump(),
+            R"({"height":48,"layouts":36.0,"rays":40,"searchSpace":[2,3,5,6,2,4,7,9],"truth":[3,3,5,5,3,3,8,8],)"
+            R"("width":64})");
+  record.geometry.reset();
+  EXPECT_THAT([&] { frameRecordJson(record); },
+              ThrowsMessage<std::invalid_argument>(StrEq("frameRecordJson: the record has no image geometry")));
+}
+
 // A set through the library call: records given and records loaded by name,
 // each searched once in order, with the summary of their metrics.
 TEST(EvaluateSet, EvaluatesEachItemInOrderAndSummarisesThem) {

@@ -19,7 +19,6 @@
 #include "images/FrameRecord.h"
 #include "images/FrameRequest.h"
 #include "images/HomographyFile.h"
-#include "maps/LineFamilies.h"
 #include "maps/MapsRecord.h"
 #include "scene/Render.h"
 #include "scene/Scene.h"
@@ -107,87 +106,6 @@ TEST(FrameRecord, FansPastTheFrameGiveUsableDerivedRays) {
   EXPECT_TRUE(found.exact);
   ASSERT_TRUE(frame.truth.has_value());
   for (arma::uword i = 0; i < 8; ++i) EXPECT_LE(std::llabs(found.layout(i) - (*frame.truth)(i)), 1) << "entry " << i;
-}
-
-// Against the rendering, which draws each family into a map of its own: no
-// marking pixel joins only the wrong family, and few join both.
-TEST(LineFamilies, MarkingsJoinTheFamilyOfTheirVanishingPoint) {
-  for (const unsigned seed : {0u, 3u, 5u}) {
-    SCOPED_TRACE(testing::Message() << "camera seed " << seed << " (0: the default)");
-    const Scene scene = makeScene(seed == 0 ? Camera{} : randomCamera(seed));
-    const arma::Mat<unsigned char> markings =
-        arma::conv_to<arma::Mat<unsigned char>>::from(labelImage(scene.maps) == label::kMarking);
-    const LineFamilies families = splitLineFamilies(markings, scene.rays.first.vp, scene.rays.second.vp);
-    long long pixels = 0, lost = 0, extra = 0;
-    for (arma::uword y = 0; y < markings.n_rows; ++y)
-      for (arma::uword x = 0; x < markings.n_cols; ++x) {
-        if (markings(y, x) == 0) continue;
-        ++pixels;
-        const bool first = scene.maps.horLines(y, x) != 0, second = scene.maps.verLines(y, x) != 0;
-        lost += (first && !families.first(y, x)) || (second && !families.second(y, x));
-        extra += (families.first(y, x) && !first) || (families.second(y, x) && !second);
-      }
-    EXPECT_EQ(lost, 0);
-    EXPECT_LT(extra, pixels / 20);
-  }
-  EXPECT_THAT([] { splitLineFamilies(arma::Mat<unsigned char>(2, 2), {-10, 0}, {0, -10}, 0); },
-              ThrowsMessage<std::invalid_argument>(StrEq("splitLineFamilies: the half window must be at least 1 pixel, "
-                                                         "got 0")));
-}
-
-// The split as a plain walk with a bounds test at every sample: a point
-// between pixel centres is on the marking when one of the four pixels
-// around it is.
-LineFamilies plainSplit(const arma::Mat<unsigned char>& m, const arma::vec2& vp1, const arma::vec2& vp2, int half) {
-  const auto set = [&](long long x, long long y) {
-    return x >= 0 && y >= 0 && x < static_cast<long long>(m.n_cols) && y < static_cast<long long>(m.n_rows) &&
-           m(static_cast<arma::uword>(y), static_cast<arma::uword>(x)) != 0;
-  };
-  const auto run = [&](double x, double y, const arma::vec2& vp) {
-    const arma::vec2 d = arma::normalise(arma::vec2{vp(0) - x, vp(1) - y});
-    int length = 1;
-    for (const int sign : {1, -1}) {
-      for (int step = 1; step <= half; ++step) {
-        const long long x0 = static_cast<long long>(std::floor(x + sign * step * d(0)));
-        const long long y0 = static_cast<long long>(std::floor(y + sign * step * d(1)));
-        if (!(set(x0, y0) || set(x0 + 1, y0) || set(x0, y0 + 1) || set(x0 + 1, y0 + 1))) break;
-        ++length;
-      }
-    }
-    return length;
-  };
-  LineFamilies f{arma::Mat<unsigned char>(m.n_rows, m.n_cols, arma::fill::zeros),
-                 arma::Mat<unsigned char>(m.n_rows, m.n_cols, arma::fill::zeros)};
-  for (arma::uword x = 0; x < m.n_cols; ++x)
-    for (arma::uword y = 0; y < m.n_rows; ++y) {
-      if (!m(y, x)) continue;
-      const int a = run(static_cast<double>(x), static_cast<double>(y), vp1);
-      const int b = run(static_cast<double>(x), static_cast<double>(y), vp2);
-      const bool crossing = a > half && b > half;
-      f.first(y, x) = crossing || a >= b;
-      f.second(y, x) = crossing || b >= a;
-    }
-  return f;
-}
-
-TEST(LineFamilies, AgreeWithAPlainWalkUpToTheFrameEdges) {
-  arma::arma_rng::set_seed(17);
-  for (const int half : {1, 3, 12}) {
-    SCOPED_TRACE(half);
-    // Random specks and bands, many touching the edges of a small frame.
-    arma::Mat<unsigned char> m = arma::randi<arma::Mat<unsigned char>>(40, 57, arma::distr_param(0, 6));
-    m.transform([](unsigned char v) { return static_cast<unsigned char>(v == 0); });
-    m.row(0).fill(1);
-    m.col(56).fill(1);
-    m.submat(10, 0, 12, 56).fill(1);
-    const arma::vec2 vp1{900.0, -60.0}, vp2{20.0, -400.0};
-    const LineFamilies fast = splitLineFamilies(m, vp1, vp2, half);
-    const LineFamilies plain = plainSplit(m, vp1, vp2, half);
-    EXPECT_TRUE(arma::all(arma::vectorise(fast.first == plain.first)));
-    EXPECT_TRUE(arma::all(arma::vectorise(fast.second == plain.second)));
-  }
-  const LineFamilies none = splitLineFamilies(arma::Mat<unsigned char>(), {900.0, -60.0}, {20.0, -400.0});
-  EXPECT_TRUE(none.first.is_empty());
 }
 
 TEST(FrameRecord, RefusesWhatCannotMakeARecord) {

@@ -6,9 +6,11 @@ import fcntl
 import json
 import subprocess
 
+import numpy as np
 import pytest
 
-from conftest import FIELDSEARCH, fieldsearch
+import fieldpot
+from conftest import FIELDSEARCH, fieldsearch, write_grey_png
 from fieldpot._fieldpot import BatchResults, Weights, batch_item_line, read_manifest_lines
 
 RECORDS = 3
@@ -70,6 +72,28 @@ def test_item_lines_are_fieldsearch_batch_lines(manifest, tmp_path, command):
                     "cells needs about 0.000115 GB of memory, more than the 0.0001 GB allowed (see max_memory_gb)"}
 
 
+def proper_pairs(first, last, low, high):
+    """Pairs a < b with a in first..last and b in low..high, counted one by one."""
+    return sum(1 for a in range(first, last + 1) for b in range(low, high + 1) if a < b)
+
+
+def test_build_item_line_is_fieldsearch_batch_builds_and_describes_the_frame_record(tmp_path, scene):
+    write_grey_png(tmp_path / "labels.png", scene.labels)
+    np.savetxt(tmp_path / "H.txt", scene.homography, fmt="%.17g")
+    text = json.dumps({"labels": "labels.png", "homography": "H.txt", "rays": 48, "output": "built.h5"})
+    (tmp_path / "b.jsonl").write_text(text + "\n")
+    done = subprocess.run([FIELDSEARCH, "batch", "build", tmp_path / "b.jsonl", "--out", tmp_path / "cli.jsonl"],
+                          capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    line = batch_item_line("build", 0, text, str(tmp_path))
+    assert line + "\n" == (tmp_path / "cli.jsonl").read_text()  # byte for byte
+    record = fieldpot.frame_record(scene.labels, homography=np.loadtxt(tmp_path / "H.txt"), rays=48)
+    t = record.initial_tblr.tolist()
+    assert json.loads(line) == {"index": 0, "record": "built.h5", "result": {
+        "width": record.width, "height": record.height, "rays": 48, "searchSpace": t,
+        "layouts": proper_pairs(*t[0:4]) * proper_pairs(*t[4:8]), "truth": record.truth.tolist()}}
+
+
 def test_item_line_refuses_bad_arguments(manifest, tmp_path):
     with pytest.raises(ValueError, match=r"^command: expected build, run or eval, got 'search'$"):
         batch_item_line("search", 0, '"set/0000.h5"', str(tmp_path))
@@ -100,6 +124,12 @@ def test_results_resume_cut_the_torn_line_and_retry_failures(manifest, tmp_path)
     with BatchResults(results, manifest, RECORDS + 2, retry_failed=True) as held:
         assert sorted(held.lines()) == [0, 1]
         assert held.retried == 1 and not held.cut_torn_line
+        # The file rewritten without its error line is the one held.
+        with pytest.raises(OSError, match=r"r.jsonl: another batch is writing it \(the file is locked\)$"):
+            BatchResults(results, manifest, RECORDS + 2)
+        done = subprocess.run([FIELDSEARCH, "batch", "run", manifest, "--out", results], capture_output=True, text=True)
+        assert (done.returncode, done.stderr) == (2, f"fieldsearch: {results}: another batch is writing it (the file "
+                                                     "is locked)\n")
     assert [json.loads(line) for line in results.read_text().splitlines()] == [first[0], first[1]]
     # Lines of items past the manifest: another manifest's results.
     with pytest.raises(ValueError) as error:
