@@ -6,14 +6,18 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+// Made once a process, and removed when the run ends normally.
 inline std::string makeScratchFile(const std::string& harness) {
+  static std::string made;
   const std::string dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : "/tmp/";
-  std::string name = dir + harness + ".XXXXXX";
-  const int fd = mkstemp(&name[0]);
+  made = dir + harness + ".XXXXXX";
+  const int fd = mkstemp(&made[0]);
   if (fd < 0) std::abort();
   close(fd);
-  return name;
+  std::atexit([] { std::remove(made.c_str()); });
+  return made;
 }
