@@ -6,6 +6,7 @@
 
 #include "record/Record.h"
 #include "maps/FeatureMaps.h"
+#include "maps/RayLimits.h"
 
 namespace fieldpot {
 
@@ -20,15 +21,6 @@ struct FrameSource {
   std::optional<arma::vec2> secondVp;  // across it (goal lines, halfway line)
   std::optional<arma::mat33> homography;  // plane (metres) to image; gives the truth
 };
-
-// Rays per vanishing point that records are made with, from frames and from
-// synthetic scenes: a synthetic scene needs a few rays beside each boundary
-// line for every camera that showsField accepts; memory grows with the
-// square (about 0.6 GB at 2048, 9 GB at 8192).
-constexpr long long kMinRays = 16;
-constexpr long long kMaxRays = 1 << 13;
-// How far fans may reach past the frame, a fraction of its size.
-constexpr double kMaxMargin = 10.0;
 
 struct FrameOptions {
   long long rays = 200;  // rays per vanishing point

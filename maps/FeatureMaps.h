@@ -8,7 +8,7 @@ namespace fieldpot {
 // What the feature detectors report for one frame, pixel by pixel: each map
 // is height x width (row y, column x), 1 where the pixel shows the feature,
 // else 0. A synthetic scene renders them; a user's label image or masks give
-// them (images/FrameInput.h).
+// them (images/FrameRecord.h).
 struct FeatureMaps {
   arma::Mat<unsigned char> field;     // inside the field's boundary (all 0 when unknown)
   arma::Mat<unsigned char> grass;     // grass, markings included

@@ -20,6 +20,7 @@
 #include "eval/ResultJson.h"
 #include "eval/Findings.h"
 #include "eval/Summary.h"
+#include "record/MemoryLimit.h"
 #include "record/Record.h"
 #include "featio/RecordFile.h"
 #include "geometry/Tblr.h"
@@ -93,14 +94,18 @@ struct RecordFileError : std::runtime_error {
 // A set of records as evaluate() takes them: (name, Record or None) pairs,
 // the records of None loaded from their names.
 py::object setEvaluationOf(const std::vector<std::pair<std::string, std::shared_ptr<Record>>>& items,
-                           const std::optional<Weights>& given, bool loss, long long maxNodes, double maxSeconds) {
+                           const std::optional<Weights>& given, bool loss, long long maxNodes, double maxSeconds,
+                           double maxMemoryGb) {
+  const MemoryLimit memory = memoryLimit(maxMemoryGb, "max_memory_gb");
   SetEvaluationRequest request;
   request.weights = searchWeights(given, loss);
   request.search = optionsOf(maxNodes, maxSeconds);
   for (const auto& [name, record] : items) request.items.push_back({name, record});
-  request.load = [](const std::string& path) {
+  request.load = [memory](const std::string& path) {
     try {
-      return loadRecord(path);
+      return loadRecord(path, memory);
+    } catch (const MemoryLimitExceeded&) {
+      throw;  // MemoryError, as load_record raises it
     } catch (const std::runtime_error& e) {
       throw RecordFileError(e.what());
     }
@@ -230,9 +235,10 @@ when the record has no rays or no truth (evaluation_problem).)doc");
   module.def(
       "_evaluate",
       [](const std::vector<std::pair<std::string, std::shared_ptr<Record>>>& items,
-         const std::optional<Weights>& weights, bool loss, long long max_nodes, double max_seconds) {
+         const std::optional<Weights>& weights, bool loss, long long max_nodes, double max_seconds,
+         double max_memory_gb) {
         try {
-          return setEvaluationOf(items, weights, loss, max_nodes, max_seconds);
+          return setEvaluationOf(items, weights, loss, max_nodes, max_seconds, max_memory_gb);
         } catch (const RecordFileError& e) {
           try {
             throw std::runtime_error(e.what());
@@ -244,7 +250,7 @@ when the record has no rays or no truth (evaluation_problem).)doc");
         }
       },
       py::arg("items"), py::arg("weights"), py::kw_only(), py::arg("loss"), py::arg("max_nodes"),
-      py::arg("max_seconds"),
+      py::arg("max_seconds"), py::arg("max_memory_gb"),
       "evaluate() on (name, Record or None) pairs, None loaded from the name; use fieldpot.evaluate.");
 
   module.def(

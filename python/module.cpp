@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "python/Bindings.h"
+#include "record/MemoryLimit.h"
 
 PYBIND11_MODULE(_fieldpot, module) {
   // Armadillo prints its errors before throwing them; they reach Python as
@@ -20,4 +21,7 @@ PYBIND11_MODULE(_fieldpot, module) {
   fieldpot::bindSearch(module);
   fieldpot::bindTraining(module);
   fieldpot::bindBatch(module);
+  // The memory a record may need before it is refused, as fieldsearch's
+  // --max-memory defaults to: what the pure-Python parts default to.
+  module.attr("DEFAULT_MAX_MEMORY_GB") = fieldpot::kDefaultMaxMemoryGb;
 }

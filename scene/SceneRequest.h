@@ -5,7 +5,7 @@
 #include <string>
 
 #include "record/Record.h"
-#include "images/FrameRecord.h"
+#include "maps/RayLimits.h"
 #include "scene/Presets.h"
 #include "scene/Render.h"
 

@@ -56,7 +56,7 @@ for name in "${names[@]}"; do
   mkdir "$work/$name"
   cp "fuzz/corpus/$name/"* "$work/$name/"
   echo "fuzzing $name (${limit[*]})"
-  # The records are at most 20 x 20 and the pictures at most 2^20 pixels, so
+  # The records are at most 20 x 20 and the pictures at most 2^14 pixels, so
   # one allocation of 64 MB is already far beyond anything they can justify.
   if ! "build-fuzz/fuzz/${name}_fuzzer" "${limit[@]}" -timeout=30 -malloc_limit_mb=64 \
       -print_final_stats=1 -artifact_prefix="build-fuzz/findings/${name}-" \

@@ -19,11 +19,14 @@ intervals; a layout is (t, t, b, b, l, l, r, r). The field's plane is in
 metres: x along the 105 m length, y across the 68 m width, origin at a corner.
 
 Errors of the library come as ValueError (bad input), OSError (files) or
-MemoryError, with the library's message.
+MemoryError, with the library's message. DEFAULT_MAX_MEMORY_GB (4.0, as
+fieldsearch's --max-memory) is the memory in GB that a record file may need
+before load_record, evaluate and fieldpot.dask refuse it.
 """
 
 from ._fieldpot import (
     CUBE_NAMES,
+    DEFAULT_MAX_MEMORY_GB,
     TABLE_NAMES,
     Record,
     Weights,
@@ -47,6 +50,7 @@ from .train import train
 
 __all__ = [
     "CUBE_NAMES",
+    "DEFAULT_MAX_MEMORY_GB",
     "TABLE_NAMES",
     "Record",
     "Weights",

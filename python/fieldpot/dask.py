@@ -16,12 +16,12 @@ import os
 
 from distributed import as_completed
 
-from ._fieldpot import BatchResults, Weights, batch_item_line, read_manifest_lines
+from ._fieldpot import DEFAULT_MAX_MEMORY_GB, BatchResults, Weights, batch_item_line, read_manifest_lines
 
 COMMANDS = ("run", "eval")
 
 
-def work_chunk(command, items, base, weights_json=None, max_memory_gb=4.0):
+def work_chunk(command, items, base, weights_json=None, max_memory_gb=DEFAULT_MAX_MEMORY_GB):
     """Result lines of manifest items [(index, line text), ...]: what a task
     of map_batch does on a worker, each item as fieldsearch batch works it
     (batch_item_line). An item's failure is its error line."""
@@ -30,7 +30,7 @@ def work_chunk(command, items, base, weights_json=None, max_memory_gb=4.0):
 
 
 def map_batch(client, manifest, command="run", *, results=None, chunk=16, weights=None, retries=2,
-              retry_failed=False, max_memory_gb=4.0):
+              retry_failed=False, max_memory_gb=DEFAULT_MAX_MEMORY_GB):
     """Runs `command` ("run" or "eval") on every record of `manifest` over the
     workers of the distributed.Client `client`, one task a chunk of `chunk`
     consecutive items, and returns the result lines in manifest order.

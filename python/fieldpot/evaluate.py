@@ -2,16 +2,18 @@
 
 import os
 
-from ._fieldpot import Record, _evaluate
+from ._fieldpot import DEFAULT_MAX_MEMORY_GB, Record, _evaluate
 
 
-def evaluate(records, weights=None, *, loss=False, max_nodes=0, max_seconds=0.0):
+def evaluate(records, weights=None, *, loss=False, max_nodes=0, max_seconds=0.0, max_memory_gb=DEFAULT_MAX_MEMORY_GB):
     """Searches records whose truth is known and scores the found fields.
 
     records: Records or paths of record files (or a mix). Every record is
     checked before any is searched, so that a set with one unusable record
     fails at once (ValueError naming it), not after hours. weights, loss,
     max_nodes and max_seconds: as for search(), for each record.
+    max_memory_gb: a record file that would need more memory than this is
+    refused before it is loaded (MemoryError), as load_record refuses it.
 
     Returns what `fieldsearch eval --json` prints: {"records": [...],
     "count": n, "mean": {...}, "median": {...}}, each record's entry as
@@ -29,7 +31,8 @@ def evaluate(records, weights=None, *, loss=False, max_nodes=0, max_seconds=0.0)
             raise ValueError(f"records: entry {place} is neither a Record nor a path: {item!r}")
     # The library checks every record, then searches each (paths loaded
     # twice, as fieldsearch does: a set may not fit in memory at once).
-    result = _evaluate(items, weights, loss=loss, max_nodes=max_nodes, max_seconds=max_seconds)
+    result = _evaluate(items, weights, loss=loss, max_nodes=max_nodes, max_seconds=max_seconds,
+                       max_memory_gb=max_memory_gb)
     for (name, record), entry in zip(items, result["records"]):
         if record is not None:
             entry["record"] = int(name)

@@ -30,7 +30,7 @@ def test_every_function_class_and_method_has_its_docstring():
     missing = []
     for name in fieldpot.__all__:
         thing = getattr(fieldpot, name)
-        if isinstance(thing, (tuple, str)):
+        if isinstance(thing, (tuple, str, float)):  # constants: documented in the package docstring
             continue
         if len((thing.__doc__ or "").strip().splitlines()) < 2 and name != "Weights":
             missing.append(name)

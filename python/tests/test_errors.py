@@ -158,6 +158,18 @@ def test_a_record_over_the_memory_limit_is_refused_before_it_is_read(scene_file)
     with pytest.raises(MemoryError):
         fieldpot.load_record(scene_file, max_memory_gb=(cells * 72 - 1) / 1e9)
     assert fieldpot.load_record(scene_file).table("grass").shape == (64, 64)  # 4 GB by default
+
+
+def test_evaluate_refuses_a_record_file_over_the_memory_limit_before_any_search(scene_file):
+    """evaluate loads its paths under the same limit as load_record, with the
+    same words, and refuses before it searches anything."""
+    over = f"{scene_file}: a record of 64 x 64 cells needs about 0.000295 GB of memory, more than the 0.0001 GB allowed"
+    with pytest.raises(MemoryError) as error:
+        fieldpot.evaluate([scene_file], max_memory_gb=0.0001)
+    assert str(error.value) == over + " (see max_memory_gb)"
+    with pytest.raises(ValueError, match=r"^max_memory_gb: expected a finite number of GB above 0, got 0$"):
+        fieldpot.evaluate([scene_file], max_memory_gb=0)
+    assert fieldpot.DEFAULT_MAX_MEMORY_GB == 4.0
     for bad in (0.0, -1.0, float("nan"), float("inf")):
         with pytest.raises(ValueError) as error:
             fieldpot.load_record(scene_file, max_memory_gb=bad)
