@@ -23,6 +23,12 @@ arma::Col<long long> benchSet(Scene& scene, long long width);
 // the loss.
 Weights allWeights();
 
+// The finite image of the plane direction `column` of H: a vanishing point
+// as a user would give it.
+inline arma::vec2 vanishingPointOf(const arma::mat33& H, arma::uword column) {
+  return arma::vec2{H(0, column) / H(2, column), H(1, column) / H(2, column)};
+}
+
 // Proper layouts (top < bottom, left < right) in a set: what an exhaustive
 // search over it would score.
 double properLayouts(const arma::Col<long long>& tblr);

@@ -30,8 +30,8 @@ const BenchFrame& benchFrame() {
     BenchFrame f;
     f.labels = labelImage(scene.maps);
     f.homography = scene.homography;
-    f.firstVp = scene.rays.first.vp;
-    f.secondVp = scene.rays.second.vp;
+    f.firstVp = vanishingPointOf(scene.homography, 0);
+    f.secondVp = vanishingPointOf(scene.homography, 1);
     return f;
   }();
   return frame;
@@ -81,11 +81,10 @@ namespace {
 void RayCubes(benchmark::State& state) {
   const Scene& scene = benchScene(SceneOptions{}.rayCount);
   const RayFan& first = scene.rays.first;
-  const RayFan& second = scene.rays.second;
   const long long last = lastUsableRay(first.count);
   const arma::vec fractions = arma::linspace(0.1, 0.9, 21);
   for (auto _ : state) {
-    arma::Cube<long long> cube = rayPositionCube(first, second.vp, kFirstUsableRay, last, kFirstUsableRay, last, fractions);
+    arma::Cube<long long> cube = rayPositionCube(first, kFirstUsableRay, last, kFirstUsableRay, last, fractions);
     benchmark::DoNotOptimize(cube.memptr());
   }
 }

@@ -16,6 +16,7 @@
 #include "images/FrameRecord.h"
 #include "scene/Presets.h"
 #include "scene/Render.h"
+#include "bench/BenchScenes.h"
 #include "scene/Scene.h"
 #include "search/BestFirstSearch.h"
 
@@ -41,8 +42,8 @@ const std::vector<Frame>& hardFrames() {
       const Scene scene = makeScene(randomCamera(seed, hard.camera), hard.scene);
       Frame frame;
       frame.source.labels = labelImage(scene.maps);
-      frame.source.firstVp = scene.rays.first.vp;
-      frame.source.secondVp = scene.rays.second.vp;
+      frame.source.firstVp = vanishingPointOf(scene.homography, 0);
+      frame.source.secondVp = vanishingPointOf(scene.homography, 1);
       frame.options.rays = hard.scene.rayCount;
       frame.options.margin = hard.scene.margin;
       all.push_back(std::move(frame));

@@ -14,6 +14,7 @@
 #include "featio/RecordTables.h"
 #include "files/AtomicWrite.h"
 #include "fieldpot/ReadOnly.h"
+#include "geometry/AngleFans.h"
 #include "geometry/Homography.h"
 #include "geometry/Labels.h"
 #include "geometry/Tblr.h"
@@ -71,10 +72,8 @@ void checkImageSide(long long side, const std::string& path, const std::string& 
 }
 
 void checkFan(const RayFan& fan, const std::string& path, const std::string& group) {
-  if (!fan.vp.is_finite()) fail(path, group + "vp", "not finite");
-  if (!std::isfinite(fan.firstAngle)) fail(path, group + "first_angle", "not finite");
-  if (!std::isfinite(fan.step) || fan.step == 0.0) fail(path, group + "step", "not a finite, non-zero angle");
   if (fan.count < 2) fail(path, group + "count", std::to_string(fan.count) + " rays, expected at least 2");
+  if (const auto problem = fanProblem(fan)) fail(path, group + "coordinates", *problem);
 }
 
 void checkGeometry(const ImageGeometry& geometry, const std::string& path) {
@@ -212,20 +211,55 @@ arma::Col<double> readFixedVector(const h5::Group& group, const std::string& nam
 RayFan readFan(const h5::Group& rays, const std::string& name) {
   const h5::Group group = h5::openGroup(rays, name);
   RayFan fan;
-  fan.vp = readFixedVector(group, "vp", 2);
-  fan.firstAngle = readFloat64Scalar(group, "first_angle");
-  fan.step = readFloat64Scalar(group, "step");
+  fan.vp = readFixedVector(group, "vp", 3);
+  fan.base = readFixedVector(group, "base", 3);
+  fan.horizon = readFixedVector(group, "horizon", 3);
   fan.count = readInt64Scalar(group, "count");
+  if (fan.count < 2) fail(group.file, group.path + "count", std::to_string(fan.count) + " rays, expected at least 2");
+  fan.coordinates = readFixedVector(group, "coordinates", static_cast<arma::uword>(fan.count));
   return fan;
 }
 
-ImageGeometry readGeometry(const h5::Group& root) {
+// Fans of version 3 files and before: rays evenly spaced in angle about a
+// finite vanishing point, numbered on the frame centre's side of the horizon.
+RayGeometry readAngleFans(const h5::Group& rays, int width, int height) {
+  const h5::Group first = h5::openGroup(rays, "first");
+  const h5::Group second = h5::openGroup(rays, "second");
+  const arma::vec2 v1 = readFixedVector(first, "vp", 2);
+  const arma::vec2 v2 = readFixedVector(second, "vp", 2);
+  const arma::vec2 centre{(width - 1) / 2.0, (height - 1) / 2.0};
+  const auto fanOf = [&](const h5::Group& group, const arma::vec2& vp, const arma::vec2& other) {
+    const double firstAngle = readFloat64Scalar(group, "first_angle");
+    const double step = readFloat64Scalar(group, "step");
+    const long long count = readInt64Scalar(group, "count");
+    if (count < 2) fail(group.file, group.path + "count", std::to_string(count) + " rays, expected at least 2");
+    try {
+      return angleFan(vp, firstAngle, step, count, other, centre);
+    } catch (const std::invalid_argument&) {
+      fail(group.file, group.path + "step", "not rays of one side of the horizon");
+    }
+  };
+  RayGeometry geometry;
+  geometry.first = fanOf(first, v1, v2);
+  geometry.second = fanOf(second, v2, v1);
+  geometry.spacing = FanSpacing::angle;
+  return geometry;
+}
+
+ImageGeometry readGeometry(const h5::Group& root, long long version) {
   const h5::Group group = h5::openGroup(root, "rays");
   ImageGeometry geometry;
   geometry.width = readImageSide(group, "width");
   geometry.height = readImageSide(group, "height");
+  if (version < 4) {
+    geometry.rays = readAngleFans(group, geometry.width, geometry.height);
+    return geometry;
+  }
   geometry.rays.first = readFan(group, "first");
   geometry.rays.second = readFan(group, "second");
+  const long long spacing = readInt64Scalar(group, "spacing");
+  if (spacing != 0 && spacing != 1) fail(group.file, group.path + "spacing", std::to_string(spacing) + ", expected 0 (angle) or 1 (plane)");
+  geometry.rays.spacing = spacing == 0 ? FanSpacing::angle : FanSpacing::plane;
   return geometry;
 }
 
@@ -339,9 +373,10 @@ void writeScalar(const h5::Group& group, const std::string& name, long long valu
 
 void writeFan(const h5::Group& rays, const std::string& name, const RayFan& fan) {
   const h5::Group group = h5::createGroup(rays, name);
-  h5::writeFloat64(group, "vp", shapeOf({2}), arma::Col<double>{fan.vp(0), fan.vp(1)});
-  writeScalar(group, "first_angle", fan.firstAngle);
-  writeScalar(group, "step", fan.step);
+  h5::writeFloat64(group, "vp", shapeOf({3}), arma::Col<double>(fan.vp));
+  h5::writeFloat64(group, "base", shapeOf({3}), arma::Col<double>(fan.base));
+  h5::writeFloat64(group, "horizon", shapeOf({3}), arma::Col<double>(fan.horizon));
+  h5::writeFloat64(group, "coordinates", shapeOf({fan.coordinates.n_elem}), fan.coordinates);
   writeScalar(group, "count", fan.count);
 }
 
@@ -366,6 +401,7 @@ void writeFile(const std::string& path, const Record& record, const std::vector<
     writeScalar(group, "height", static_cast<long long>(record.geometry->height));
     writeFan(group, "first", record.geometry->rays.first);
     writeFan(group, "second", record.geometry->rays.second);
+    writeScalar(group, "spacing", static_cast<long long>(record.geometry->rays.spacing == FanSpacing::angle ? 0 : 1));
   }
   if (record.camera) {
     const Camera& camera = *record.camera;
@@ -450,7 +486,7 @@ Record loadRecord(const std::string& path) {
     (feat.*kRecordCubes[c])() = cubeOf(h5::readInt64(root, kCubeKinds[c].name, 3));
   }
   if (h5::has(root, "truth")) record.truth = h5::readInt64(root, "truth", 1).values;
-  if (h5::has(root, "rays")) record.geometry = readGeometry(root);
+  if (h5::has(root, "rays")) record.geometry = readGeometry(root, version);
   if (h5::has(root, "camera")) record.camera = readCamera(root);
   if (h5::has(root, "labels")) record.labels = readLabels(root, version);
   if (h5::has(root, "frame")) record.frame = readFrame(root, version);

@@ -26,8 +26,15 @@ namespace fieldpot {
 //   ver_ray_pos_ellipsis         int64 (left, right, 8)   entries 0 (none) or usable
 //   truth (optional)             int64 (8,): a layout (t, t, b, b, l, l, r, r)
 //   rays/ (optional)             width, height: int64 scalars, pixels;
-//                                first/ and second/: vp float64 (2,),
-//                                first_angle, step float64 scalars, count int64 scalar
+//                                spacing int64 scalar: 0 rays evenly spaced in
+//                                angle (files of version 3 and before), 1 by the
+//                                field's plane (geometry/RayGeometry.h);
+//                                first/ and second/: vp, base, horizon float64
+//                                (3,): the vanishing point and two lines of its
+//                                pencil, homogeneous; coordinates float64
+//                                (count,), increasing; count int64 scalar.
+//                                Version 3 and before: vp float64 (2,),
+//                                first_angle, step float64 scalars, count
 //   camera/ (optional)           position float64 (3,); pan, tilt, focal float64
 //                                scalars; width, height int64 scalars
 //   labels (optional, with rays/) uint8 (height, width): the label image, one
@@ -40,9 +47,10 @@ namespace fieldpot {
 // storage; chunks may use gzip and shuffle, no other filter. Data never
 // written reads as 0.
 //
-// Files are written as version 3; version 1 files, which have no labels and
-// no frame, and version 2 files, which have no frame, are read too.
-constexpr long long kRecordFormatVersion = 3;
+// Files are written as version 4; version 1 files, which have no labels and
+// no frame, version 2 files, which have no frame, and version 3 files, whose
+// fans are spaced in angle about finite vanishing points, are read too.
+constexpr long long kRecordFormatVersion = 4;
 
 // Images larger than this on either side are refused.
 constexpr long long kMaxImageSide = 1 << 14;

@@ -55,8 +55,10 @@ arma::Col<long long> nearestLayout(const RayGeometry& geometry, const arma::mat3
   // Nearest rays to the images of two parallel boundary lines, in image order;
   // a and b are plane points, one on each line.
   const auto boundaryRays = [&H](const RayFan& fan, const arma::vec2& a, const arma::vec2& b) {
-    const long long first = std::llround(rayPosition(fan, applyHomography(H, a)));
-    const long long second = std::llround(rayPosition(fan, applyHomography(H, b)));
+    // Through the homogeneous images, which hold the line even when a point
+    // lies behind the camera.
+    const long long first = std::llround(positionOfCoordinate(fan, lineCoordinate(fan, H * arma::vec3{a(0), a(1), 1.0})));
+    const long long second = std::llround(positionOfCoordinate(fan, lineCoordinate(fan, H * arma::vec3{b(0), b(1), 1.0})));
     return std::pair<long long, long long>{std::min(first, second), std::max(first, second)};
   };
   const double midX = field::kLength / 2;

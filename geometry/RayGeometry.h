@@ -1,6 +1,10 @@
 #pragma once
 
 #include <armadillo>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace fieldpot {
 
@@ -13,19 +17,32 @@ namespace fieldpot {
 // matrix.
 arma::mat imageOutline(int width, int height);
 
-// The rays of one vanishing point: ray position s (1-based; fractions name
-// the lines between rays) is the line through `vp` with direction angle
-//   firstAngle + (s - 1) * step            (radians, atan2 in image coordinates).
-// `step` carries the numbering direction and may be negative. `count` rays are
-// numbered; positions are read on the branch nearest the middle of the fan, so
-// lines through vp that miss the image still get a position (below 1 or above
-// count).
+// The rays of one vanishing point. The lines through `vp` (homogeneous, so it
+// may lie far away or at infinity, and inside the frame) form a pencil that
+// holds the horizon (the line through both vanishing points) and `base`;
+// every other line of it is
+//     base + u * horizon
+// for one number u, the line's coordinate. The horizon is the image of the
+// plane's line at infinity, so u is an affine coordinate on the plane: rays
+// evenly spaced in u are the images of plane lines evenly spaced on the
+// field, whatever the scale.
+//
+// Ray position s (1-based; fractions name the lines between rays) has the
+// coordinate coordinates(s - 1) at whole s, linear in s between whole
+// positions and past both ends. A ray is the half of its line on the field's
+// side of the horizon, where horizon . (x, y, 1) > 0: a point on the other side
+// has no position.
 struct RayFan {
-  arma::vec2 vp{0.0, 0.0};
-  double firstAngle = 0.0;
-  double step = 0.0;
+  arma::vec3 vp{1.0, 0.0, 0.0};
+  arma::vec3 base{0.0, 1.0, 0.0};
+  arma::vec3 horizon{0.0, 0.0, 1.0};
+  arma::vec coordinates;  // `count` entries, strictly increasing
   long long count = 0;
 };
+
+// How a fan's rays were spread: evenly in angle (records of older files), or
+// by their coordinate, dense across the frame and coarser past it (fanOver).
+enum class FanSpacing { angle, plane };
 
 // The two fans of an image: `first` belongs to the first vanishing point
 // (top and bottom rays, numbered from top to bottom), `second` to the second
@@ -33,62 +50,92 @@ struct RayFan {
 struct RayGeometry {
   RayFan first;
   RayFan second;
+  FanSpacing spacing = FanSpacing::plane;
 };
 
-// Throws std::invalid_argument "<who>: the margin must be a finite number >= 0,
-// got <margin>" for any other margin: what every function that grows a fan
-// past the frame accepts.
-void checkMargin(double margin, const char* who);
+// Why `fan` is not one (a vanishing point or line not finite or zero, a
+// coordinate table not strictly increasing or of another length than
+// count, fewer than 2 rays), or nothing.
+std::optional<std::string> fanProblem(const RayFan& fan);
 
-// `count` rays of `vp`, equally spaced in angle, ray 1 and ray `count` through
-// the two corners that bound the fan of the image grown by `margin` on every
-// side (a fraction of its width left and right, of its height above and
-// below), numbered so that positions grow along the image direction `towards`
-// (for instance (0, 1): top to bottom). The margin lets a layout whose lines
-// lie outside the frame (a touchline below it) be a position of the fan; it
-// is cut to half the room between the image and vp, so that a vanishing point
-// close to the image still gets a fan of less than half a turn. Throws
-// std::invalid_argument when count < 2, when vp is not finite or lies inside
-// the image, when the margin is negative or not finite, or when `towards`
-// points along the ray through the image centre (no numbering direction).
-RayFan coveringFan(const arma::vec2& vp, int width, int height, long long count,
-                   const arma::vec2& towards, double margin = 0.0);
+// How far fans reach past the frame: every layout whose field meets the
+// frame's part below the horizon is a position when its boundary lines lie
+// within kReach frame extents of the frame, an extent being the width of
+// the frame's coordinate range (so a goal line 100 m past a view 10 m wide is
+// in reach). `margin` (a caller's override, in the same extents) reaches
+// further when larger.
+constexpr double kReach = 12.0;
 
-// The region a fan of coveringFan covers: the image outline grown by the
-// margin as cut there, as a 2 x 4 polygon.
-arma::mat coveredOutline(const arma::vec2& vp, int width, int height, double margin);
+// `count` rays of one vanishing point with coordinates between `low` and
+// `high`, dense on the intervals of `dense` (evenly spaced there) and spaced
+// more widely the farther a ray lies from them: the spacing grows by its
+// own size every 1/kGrowth of the dense intervals' total length.
+arma::vec spreadCoordinates(const std::vector<std::pair<double, double>>& dense, double low, double high,
+                            long long count);
 
-// Fans of two vanishing points: the first numbered top to bottom, the second
-// left to right, both covering the image and `margin` (see coveringFan), but
-// neither reaching the horizon, the line through both points: the region
-// they cover is cut on the image centre's side of it, 2% of the centre's
-// distance short of it. No layout lies past the horizon, and the derived rays
-// of two boundary rays then always lie between them. Throws
-// std::invalid_argument as coveringFan does.
+// Fans of two vanishing points given in homogeneous coordinates (at infinity
+// when the last is 0): the first numbered top to bottom, the second left to
+// right, covering the frame's part below the horizon densely and reaching
+// max(kReach, margin) frame extents past it. The field lies on the side of
+// the horizon that holds `ground` when given (a homography's image of the
+// field's centre), else below it in the frame. Throws std::invalid_argument
+// "<who>: ..." when count < 4, a point is not finite or is zero, the points
+// coincide, the margin is negative or not finite, the horizon runs up the
+// frame (no below to tell), or the frame shows nothing below the horizon.
+RayGeometry rayGeometryOf(const arma::vec3& first, const arma::vec3& second, int width, int height, long long count,
+                          double margin = 0.0, const std::optional<arma::vec3>& ground = std::nullopt);
+
+// The same for two finite points.
 RayGeometry rayGeometryOf(const arma::vec2& first, const arma::vec2& second, int width, int height, long long count,
                           double margin = 0.0);
 
 // Fans of a plane-to-image homography H: v1 = H (1, 0, 0), the image of the
 // plane's x direction (the first vanishing point); v2 = H (0, 1, 0), the
-// second. Throws std::invalid_argument (naming the vanishing point) when one
-// is at infinity or inside the image.
+// second; the field on the side of the horizon of H's image of the field's
+// centre.
 RayGeometry rayGeometryOf(const arma::mat33& H, int width, int height, long long count, double margin = 0.0);
+
+// Fans with the same vanishing points, lines and reach as `coarse`, `count`
+// rays each, dense over the frame's part of the field between the layout's
+// boundary rays and around each boundary ray (`around` coarse rays to either
+// side): where a second search places the field precisely.
+RayGeometry denserAround(const RayGeometry& coarse, const arma::Col<long long>& layout, int width, int height,
+                         long long count, double around);
+
+// The frame's range of coordinates of `fan`: the lowest and highest
+// coordinate over the frame's part below the horizon that fans cover.
+std::pair<double, double> frameCoordinates(const RayFan& fan, int width, int height);
+
+// Throws std::invalid_argument "<who>: the margin must be a finite number >= 0,
+// got <margin>" for any other margin.
+void checkMargin(double margin, const char* who);
 
 // Whether the homogeneous point v lies at infinity, to working precision:
 // its last coordinate vanishes against its size.
 bool atInfinity(const arma::vec3& v);
 
-// Direction angle of ray position s.
-double rayAngle(const RayFan& fan, double position);
+// The coordinate of position s, and the position of coordinate u (NaN for
+// NaN).
+double coordinateAt(const RayFan& fan, double position);
+double positionOfCoordinate(const RayFan& fan, double u);
 
-// Position of the line through vp with direction angle `angle` (taken modulo
-// pi, as a line has no direction).
-double positionOfAngle(const RayFan& fan, double angle);
+// The coordinate of the line through vp and `point`; NaN when the point lies
+// on or past the horizon.
+double coordinateOf(const RayFan& fan, const arma::vec2& point);
 
-// Position of the line through vp and `point`.
+// The coordinate of the line through vp and the homogeneous point q, on
+// either side of the horizon (infinite on it).
+double lineCoordinate(const RayFan& fan, const arma::vec3& q);
+
+// Position of the line through vp and `point`; NaN when the point lies on or
+// past the horizon.
 double rayPosition(const RayFan& fan, const arma::vec2& point);
 
 // Ray position s as an image line (a, b, c): a x + b y + c = 0, a^2 + b^2 = 1.
 arma::vec3 rayLine(const RayFan& fan, double position);
+
+// Where the ray cell of a coordinate begins: the number of rays at or before
+// u, 0 before the first.
+long long raysUpTo(const RayFan& fan, double u);
 
 }  // namespace fieldpot

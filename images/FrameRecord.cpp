@@ -10,6 +10,7 @@
 #include "geometry/Layout.h"
 #include "geometry/RayGeometry.h"
 #include "geometry/Tblr.h"
+#include "geometry/TruthFans.h"
 #include "images/HomographyFile.h"
 #include "maps/LineFamilies.h"
 #include "maps/MapsRecord.h"
@@ -19,37 +20,13 @@ namespace fieldpot {
 
 namespace {
 
-std::string pointText(const arma::vec2& p) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.6g,%.6g", p(0), p(1));
-  return text;
-}
-
-bool insideFrame(const arma::vec2& p, arma::uword width, arma::uword height) {
-  return p(0) >= -0.5 && p(0) <= width - 0.5 && p(1) >= -0.5 && p(1) <= height - 0.5;
-}
-
-void checkVp(const arma::vec2& vp, const char* option, arma::uword width, arma::uword height) {
+void checkVp(const arma::vec2& vp, const char* option) {
   if (!vp.is_finite()) {
     throw std::invalid_argument(std::string(option) + " is not finite: the rays of a vanishing point need a point");
   }
-  if (insideFrame(vp, width, height)) {
-    throw std::invalid_argument(std::string(option) + " " + pointText(vp) + " lies inside the " +
-                                std::to_string(width) + " x " + std::to_string(height) +
-                                " frame: a vanishing point's rays must fan across the frame from outside it");
-  }
 }
 
-// The vanishing point of the plane direction `column` of H, in the user's words.
-arma::vec2 vanishingPointOf(const arma::mat33& H, arma::uword column, const char* which) {
-  const arma::vec3 v = H.col(column);
-  if (atInfinity(v)) {
-    throw std::invalid_argument(std::string("the homography's ") + which +
-                                " vanishing point is at infinity (those markings are parallel in the frame); give "
-                                "the vanishing points with --vp1 x,y --vp2 x,y");
-  }
-  return arma::vec2{v(0) / v(2), v(1) / v(2)};
-}
+arma::vec3 homogeneous(const arma::vec2& p) { return arma::vec3{p(0), p(1), 1.0}; }
 
 }  // namespace
 
@@ -119,8 +96,8 @@ arma::Mat<unsigned char> classMask(const arma::Mat<unsigned char>& labels, unsig
 
 }  // namespace
 
-FeatureMaps mapsOfLabels(const arma::Mat<unsigned char>& labels, const arma::vec2& firstVp,
-                         const arma::vec2& secondVp, const std::optional<arma::mat33>& homography, int halfWindow) {
+FeatureMaps mapsOfLabels(const arma::Mat<unsigned char>& labels, const arma::vec3& firstVp,
+                         const arma::vec3& secondVp, const std::optional<arma::mat33>& homography, int halfWindow) {
   FeatureMaps maps;
   maps.grass = classMask(labels, label::kGrass, true);
   const arma::Mat<unsigned char> markings = classMask(labels, label::kMarking);
@@ -152,31 +129,47 @@ Record frameRecord(const FrameSource& source, const FrameOptions& options) {
       throw std::invalid_argument("the homography is " + problem);
     }
   }
-  arma::vec2 firstVp, secondVp;
+  arma::vec3 firstVp, secondVp;
   if (source.firstVp && source.secondVp) {
-    firstVp = *source.firstVp;
-    secondVp = *source.secondVp;
+    checkVp(*source.firstVp, "--vp1");
+    checkVp(*source.secondVp, "--vp2");
+    firstVp = homogeneous(*source.firstVp);
+    secondVp = homogeneous(*source.secondVp);
   } else if (source.homography) {
-    firstVp = vanishingPointOf(*source.homography, 0, "first");
-    secondVp = vanishingPointOf(*source.homography, 1, "second");
+    firstVp = source.homography->col(0);
+    secondVp = source.homography->col(1);
   } else {
     const VanishingPoints estimated =
         estimateVanishingPoints(arma::conv_to<arma::Mat<unsigned char>>::from(labels == label::kMarking));
-    firstVp = estimated.first;
-    secondVp = estimated.second;
+    firstVp = homogeneous(estimated.first);
+    secondVp = homogeneous(estimated.second);
   }
-  checkVp(firstVp, "--vp1", width, height);
-  checkVp(secondVp, "--vp2", width, height);
   if (options.rays < 4) throw std::invalid_argument("--rays: at least 4 rays, got " + std::to_string(options.rays));
 
   Record record;
   ImageGeometry geometry;
   geometry.width = static_cast<int>(width);
   geometry.height = static_cast<int>(height);
-  geometry.rays = rayGeometryOf(firstVp, secondVp, geometry.width, geometry.height, options.rays, options.margin);
   const FeatureMaps maps = mapsOfLabels(labels, firstVp, secondVp, source.homography, options.halfWindow);
   if (source.homography && !arma::any(arma::vectorise(maps.field))) {
     throw std::invalid_argument("the homography's field does not meet the frame");
+  }
+  std::optional<arma::Col<long long>> truth;
+  try {
+    if (source.homography) {
+      TruthFans fans = fansHoldingTruth(*source.homography, firstVp, secondVp, geometry.width, geometry.height,
+                                        options.rays, options.margin);
+      geometry.rays = fans.rays;
+      truth = fans.truth;
+    } else {
+      geometry.rays = rayGeometryOf(firstVp, secondVp, geometry.width, geometry.height, options.rays, options.margin);
+    }
+  } catch (const std::invalid_argument& error) {
+    // rayGeometryOf names itself; the user named the points.
+    std::string why = error.what();
+    const std::string prefix = "rayGeometryOf: ";
+    if (why.compare(0, prefix.size(), prefix) == 0) why = why.substr(prefix.size());
+    throw std::invalid_argument("the vanishing points give no rays over the frame: " + why);
   }
   const long long n = options.rays;
   const long long first = kFirstUsableRay;
@@ -185,17 +178,7 @@ Record frameRecord(const FrameSource& source, const FrameOptions& options) {
   record.geometry = geometry;
   record.labels = labels;
   if (source.homography) {
-    const arma::Col<long long> truth = nearestLayout(geometry.rays, *source.homography);
-    for (int interval = 0; interval < 4; ++interval) {
-      const long long ray = truth(2 * interval);
-      if (ray < first || ray > last) {
-        throw std::invalid_argument(std::string("the field's ") + kIntervalNames[interval] +
-                                    " boundary lies at ray " + std::to_string(ray) + ", outside the usable rays " +
-                                    std::to_string(first) + ".." + std::to_string(last) +
-                                    " of the fans: widen --margin");
-      }
-    }
-    record.truth = truth;
+    record.truth = *truth;
     record.homography = *source.homography;
   }
   return record;

@@ -24,10 +24,9 @@ struct FrameSource {
 
 struct FrameOptions {
   long long rays = 200;  // rays per vanishing point
-  // How far the fans reach past the frame on every side, as a fraction of its
-  // size, so that a layout whose lines lie outside the frame (a touchline
-  // below it) is a position of the search space. Cut to the room the
-  // vanishing points leave (geometry/RayGeometry.h, coveringFan).
+  // The fans reach past the frame as far as a field that meets it may lie
+  // (geometry/RayGeometry.h, kReach frame extents); a margin above that
+  // reaches further.
   double margin = 0.5;
   int halfWindow = 12;  // pixels each side for the line-family split (maps/LineFamilies.h)
 };
@@ -47,20 +46,22 @@ arma::Mat<unsigned char> fieldMapOf(const arma::mat33& H, int width, int height)
 // The feature maps of a label image, its straight markings split into the two
 // families by the vanishing points; the field map from the homography, or
 // all 0 without one.
-FeatureMaps mapsOfLabels(const arma::Mat<unsigned char>& labels, const arma::vec2& firstVp,
-                         const arma::vec2& secondVp, const std::optional<arma::mat33>& homography, int halfWindow);
+FeatureMaps mapsOfLabels(const arma::Mat<unsigned char>& labels, const arma::vec3& firstVp,
+                         const arma::vec3& secondVp, const std::optional<arma::mat33>& homography, int halfWindow);
 
-// The record of a frame: ray fans of `rays` rays reaching `margin` past the
-// frame, the cell counts of its maps, the derived-ray cubes of the field
+// The record of a frame: ray fans of `rays` rays over the frame's part below
+// the horizon and past it (geometry/RayGeometry.h), with a homography far
+// enough that its field is a position (geometry/TruthFans.h); the cell counts of its maps, the derived-ray cubes of the field
 // model, the search space of every usable position, the label image, and,
 // with a homography, the field map, the true layout and the homography.
 // Vanishing points are taken as given, else from the homography (H (1, 0, 0)
 // and H (0, 1, 0)), else estimated from the straight markings
 // (images/VanishingPoints.h, which throws std::runtime_error when the
 // markings do not fix both). Throws std::invalid_argument with a message in
-// the user's words for a label past class 4, vanishing points at infinity or
-// inside the frame, a homography that is not finite, singular or
-// whose field does not meet the frame, or a true boundary outside the fans.
+// the user's words for a label past class 4, a homography that is not finite, singular or
+// whose field does not meet the frame, vanishing points that leave no ground
+// below the horizon in the frame ("the vanishing points give no rays over the
+// frame: ..."), or a true boundary no reach holds.
 Record frameRecord(const FrameSource& source, const FrameOptions& options = {});
 
 }  // namespace fieldpot

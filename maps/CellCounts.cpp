@@ -11,63 +11,41 @@ namespace fieldpot {
 
 namespace {
 
-// Pixel centres lie strictly inside the fan (rays 1 and count pass through
-// image corners), so the clamp only guards against rounding.
-arma::uword cellOf(double position, long long count) {
-  const double cell = std::floor(position);
-  return static_cast<arma::uword>(std::clamp(cell, 1.0, static_cast<double>(count - 1)));
-}
+// Cell 1 of both fans lies outside every layout (its rays are not usable
+// positions): where pixels on or past the horizon go.
+constexpr arma::uword kOutside = 1;
 
-arma::uword cellAt(const RayFan& fan, double x, double y) {
-  return cellOf(rayPosition(fan, arma::vec2{x, y}), fan.count);
-}
-
-// Pixels nearer than this to where a ray crosses their column are placed by
-// their own ray position; farther ones lie plainly on one side.
-constexpr double kNearCrossing = 1e-6;
-
-// The cells of one fan down column x, into cells[0 .. height - 1]. Along a
-// column the ray position is monotone (the vanishing point lies off the
-// column's part in the fan), so the column's cells are runs between the
-// points where it crosses the rays: each crossing is a line's intersection,
-// and only a pixel that sits on a crossing is placed by its own position.
-// That gives every pixel floor(rayPosition), as placing each one alone would,
-// for a few arctangents per column instead of one per pixel.
-void fillColumn(const RayFan& fan, const std::vector<arma::vec3>& lines, arma::uword x,
-                std::vector<arma::uword>& cells) {
-  const arma::uword height = cells.size();
+// The cells of one fan down column x, into cells[0 .. height - 1]: cell k
+// holds the pixels whose coordinate lies between those of rays k and k + 1
+// (raysUpTo), clamped to 1 .. count - 1; kOutside past the horizon. Down a
+// column the coordinate is monotone on the ground side, so the ray count is
+// walked from pixel to pixel rather than searched.
+void fillColumn(const RayFan& fan, arma::uword x, std::vector<arma::uword>& cells) {
   const double column = static_cast<double>(x);
-  const arma::uword top = cellAt(fan, column, 0.0);
-  const arma::uword bottom = cellAt(fan, column, static_cast<double>(height - 1));
-  const bool rising = bottom >= top;
-  arma::uword y = 0;
-  arma::uword cell = top;
-  while (cell != bottom) {
-    // The ray between this cell and the next one down the column.
-    const arma::vec3& line = lines[rising ? cell + 1 : cell];
-    const double crossing = -(line(0) * column + line(2)) / line(1);
-    const double nearest = std::round(crossing);
-    double next = std::ceil(crossing);  // first pixel past the ray
-    if (std::abs(crossing - nearest) < kNearCrossing && nearest >= 0.0 && nearest < static_cast<double>(height)) {
-      next = cellAt(fan, column, nearest) == cell ? nearest + 1.0 : nearest;
+  const double* c = fan.coordinates.memptr();
+  const std::size_t n = fan.coordinates.n_elem;
+  const double a0 = fan.base(0) * column + fan.base(2);
+  const double a1 = fan.base(1);
+  const double d0 = fan.horizon(0) * column + fan.horizon(2);
+  const double d1 = fan.horizon(1);
+  std::size_t passed = 0;  // rays at or before the coordinate
+  bool started = false;
+  for (std::size_t y = 0; y < cells.size(); ++y) {
+    const double row = static_cast<double>(y);
+    const double side = d0 + d1 * row;
+    if (!(side > 0)) {
+      cells[y] = kOutside;
+      continue;
     }
-    if (!std::isfinite(crossing) || next < static_cast<double>(y) || next > static_cast<double>(height)) {
-      // A ray along the column, or rounding against monotony: place the
-      // rest one by one.
-      for (; y < height; ++y) cells[y] = cellAt(fan, column, static_cast<double>(y));
-      return;
+    const double u = -(a0 + a1 * row) / side;
+    if (!started) {
+      passed = static_cast<std::size_t>(raysUpTo(fan, u));
+      started = true;
     }
-    std::fill(cells.begin() + static_cast<std::ptrdiff_t>(y), cells.begin() + static_cast<std::ptrdiff_t>(next), cell);
-    y = static_cast<arma::uword>(next);
-    cell = rising ? cell + 1 : cell - 1;
+    while (passed < n && c[passed] <= u) ++passed;
+    while (passed > 0 && c[passed - 1] > u) --passed;
+    cells[y] = static_cast<arma::uword>(std::clamp<std::size_t>(passed, 1, n - 1));
   }
-  std::fill(cells.begin() + static_cast<std::ptrdiff_t>(y), cells.end(), cell);
-}
-
-std::vector<arma::vec3> rayLines(const RayFan& fan) {
-  std::vector<arma::vec3> lines(static_cast<std::size_t>(fan.count) + 1);
-  for (long long k = 1; k <= fan.count; ++k) lines[static_cast<std::size_t>(k)] = rayLine(fan, static_cast<double>(k));
-  return lines;
 }
 
 }  // namespace
@@ -80,14 +58,15 @@ PixelCells pixelCells(const RayGeometry& geometry, int width, int height) {
   if (count * count > static_cast<long long>(std::numeric_limits<std::uint32_t>::max())) {
     throw std::invalid_argument("pixelCells: " + std::to_string(count) + " rays make more cells than it indexes");
   }
+  for (const RayFan* fan : {&geometry.first, &geometry.second}) {
+    if (const auto problem = fanProblem(*fan)) throw std::invalid_argument("pixelCells: " + *problem);
+  }
   PixelCells cells{static_cast<arma::uword>(count),
                    arma::Mat<std::uint32_t>(static_cast<arma::uword>(height), static_cast<arma::uword>(width))};
-  const std::vector<arma::vec3> firstLines = rayLines(geometry.first);
-  const std::vector<arma::vec3> secondLines = rayLines(geometry.second);
   std::vector<arma::uword> rows(static_cast<std::size_t>(height)), cols(static_cast<std::size_t>(height));
   for (arma::uword x = 0; x < cells.index.n_cols; ++x) {
-    fillColumn(geometry.first, firstLines, x, rows);
-    fillColumn(geometry.second, secondLines, x, cols);
+    fillColumn(geometry.first, x, rows);
+    fillColumn(geometry.second, x, cols);
     std::uint32_t* out = cells.index.colptr(x);
     for (std::size_t y = 0; y < rows.size(); ++y) out[y] = static_cast<std::uint32_t>(rows[y] + cells.count * cols[y]);
   }

@@ -15,16 +15,17 @@ namespace fieldpot {
 // (bound count reads row count - 1).
 
 // The cell of every pixel (height x width, row y, column x): the cell row
-// floor(rayPosition(first fan, centre)) and column floor(rayPosition(second
-// fan, centre)) of its centre (x, y), clamped to 1 .. count - 1, held as one
-// index into the count x count grid, row + count * column.
+// raysUpTo(first fan, coordinateOf(first fan, centre)) and column likewise
+// in the second fan, of its centre (x, y), clamped to 1 .. count - 1, and
+// cell (1, 1), outside every layout, for a pixel on or past the horizon;
+// held as one index into the count x count grid, row + count * column.
 struct PixelCells {
   arma::uword count = 0;
   arma::Mat<std::uint32_t> index;
 };
 
-// Throws std::invalid_argument when the fans' counts differ, are below 2 or
-// their grid has more cells than 32-bit indices reach.
+// Throws std::invalid_argument when the fans' counts differ, are below 2, a
+// fan is no fan (fanProblem) or their grid has more cells than 32-bit indices reach.
 PixelCells pixelCells(const RayGeometry& geometry, int width, int height);
 
 // Pixels of `map` that are set, counted per cell (count x count). Throws

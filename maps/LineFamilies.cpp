@@ -63,9 +63,10 @@ int runThrough(const NearMarkings& grid, double x, double y, double dx, double d
 }
 
 // The unit direction from (x, y) to vp.
-void towards(const arma::vec2& vp, double x, double y, double& dx, double& dy) {
-  dx = vp(0) - x;
-  dy = vp(1) - y;
+void towards(const arma::vec3& vp, double x, double y, double& dx, double& dy) {
+  // Homogeneous: a point at infinity gives its direction everywhere.
+  dx = vp(0) - x * vp(2);
+  dy = vp(1) - y * vp(2);
   const double length = std::hypot(dx, dy);
   dx /= length;
   dy /= length;
@@ -73,8 +74,8 @@ void towards(const arma::vec2& vp, double x, double y, double& dx, double& dy) {
 
 }  // namespace
 
-LineFamilies splitLineFamilies(const arma::Mat<unsigned char>& markings, const arma::vec2& firstVp,
-                               const arma::vec2& secondVp, int halfWindow) {
+LineFamilies splitLineFamilies(const arma::Mat<unsigned char>& markings, const arma::vec3& firstVp,
+                               const arma::vec3& secondVp, int halfWindow) {
   if (halfWindow < 1) {
     throw std::invalid_argument("splitLineFamilies: the half window must be at least 1 pixel, got " +
                                 std::to_string(halfWindow));

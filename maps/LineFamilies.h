@@ -28,9 +28,10 @@ struct LineFamilies {
 };
 
 // `markings` is height x width (row y, column x), nonzero where a straight
-// marking is; vanishing points in image coordinates (pixel (x, y) centred at
-// (x, y)). Throws std::invalid_argument for halfWindow < 1.
-LineFamilies splitLineFamilies(const arma::Mat<unsigned char>& markings, const arma::vec2& firstVp,
-                               const arma::vec2& secondVp, int halfWindow = 12);
+// marking is; vanishing points in homogeneous image coordinates (pixel (x, y)
+// centred at (x, y); at infinity, a direction). Throws std::invalid_argument
+// for halfWindow < 1.
+LineFamilies splitLineFamilies(const arma::Mat<unsigned char>& markings, const arma::vec3& firstVp,
+                               const arma::vec3& secondVp, int halfWindow = 12);
 
 }  // namespace fieldpot

@@ -56,10 +56,10 @@ ImageFeat featOfMaps(const FeatureMaps& maps, const RayGeometry& geometry, const
   const arma::vec columns = fractionsOf(field::kColumns, field::kLength);
   const arma::vec ringRows = fractionsOf(field::kRingRows, field::kWidth);
   const arma::vec ringColumns = fractionsOf(field::kRingColumns, field::kLength);
-  feat.GetHorRayPos() = rayPositionCube(first, second.vp, tblr(0), tblr(1), tblr(2), tblr(3), rows);
-  feat.GetVerRayPos() = rayPositionCube(second, first.vp, tblr(4), tblr(5), tblr(6), tblr(7), columns);
-  feat.GetHorRayPosEllipsis() = rayPositionCube(first, second.vp, tblr(0), tblr(1), tblr(2), tblr(3), ringRows);
-  feat.GetVerRayPosEllipsis() = rayPositionCube(second, first.vp, tblr(4), tblr(5), tblr(6), tblr(7), ringColumns);
+  feat.GetHorRayPos() = rayPositionCube(first, tblr(0), tblr(1), tblr(2), tblr(3), rows);
+  feat.GetVerRayPos() = rayPositionCube(second, tblr(4), tblr(5), tblr(6), tblr(7), columns);
+  feat.GetHorRayPosEllipsis() = rayPositionCube(first, tblr(0), tblr(1), tblr(2), tblr(3), ringRows);
+  feat.GetVerRayPosEllipsis() = rayPositionCube(second, tblr(4), tblr(5), tblr(6), tblr(7), ringColumns);
   return feat;
 }
 

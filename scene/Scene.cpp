@@ -11,6 +11,7 @@
 
 #include "geometry/Homography.h"
 #include "geometry/Layout.h"
+#include "geometry/TruthFans.h"
 #include "geometry/FieldModel.h"
 #include "maps/InitialTblr.h"
 #include "maps/MapsRecord.h"
@@ -35,15 +36,10 @@ Scene makeScene(const Camera& camera, const SceneOptions& options) {
   scene.homography = cameraHomography(camera);
   const arma::mat33& H = scene.homography;
   const long long n = options.rayCount;
-  scene.rays = rayGeometryOf(H, camera.width, camera.height, n, options.margin);
-
-  scene.truth = nearestLayout(scene.rays, H);
-  for (const long long ray : {scene.truth(0), scene.truth(2), scene.truth(4), scene.truth(6)}) {
-    if (ray < kFirstUsableRay || ray > lastUsableRay(n)) {
-      throw std::invalid_argument("makeScene: true ray " + std::to_string(ray) +
-                                  " is outside the usable positions 2.." + std::to_string(lastUsableRay(n)));
-    }
-  }
+  TruthFans fans = fansHoldingTruth(H, arma::vec3(H.col(0)), arma::vec3(H.col(1)), camera.width, camera.height, n,
+                                    options.margin);
+  scene.rays = fans.rays;
+  scene.truth = fans.truth;
 
   std::mt19937 gen(options.seed);
   scene.maps = renderMaps(H, camera.width, camera.height, options.render, gen);
