@@ -47,7 +47,10 @@ int runCheck(const std::string& path, const SearchArgs& searchArgs, double maxLa
                   maxLayouts);
     throw std::runtime_error(path + text);
   }
-  const SearchResult best = search(record, weights, SearchArgs{});
+  // The record's own search, not the second one on denser rays: exhaustive
+  // search checks it on the same record.
+  const RecordSearch searched = search(record, weights, SearchArgs{});
+  const SearchResult best = searched.first ? *searched.first : searched.result;
   const SearchResult all = exhaustiveSearch(record, weights, layouts);
   std::printf("best-first: %s, score %.12g, %zu nodes scored, %.3f s\n", layoutText(best.layout).c_str(), best.score,
               best.nodesScored, best.seconds);

@@ -44,9 +44,9 @@ int runDemo(const SceneArgs& sceneArgs, const std::string& png) {
                 choice.preset.scene.rayCount, fans.c_str());
   }
   std::printf("search space: %s\n", spaceText(readOnly(record.feat).GetInitialTblr()).c_str());
-  const SearchResult result = search(record, fieldWeights(), SearchArgs{});
-  printReport(record, result, fieldWeights());
-  std::printf("%s\n", writePicture(png, record, result.layout).c_str());
+  const RecordSearch searched = search(record, fieldWeights(), SearchArgs{});
+  printReport(searched.RecordOf(record), searched.result, fieldWeights());
+  std::printf("%s\n", writePicture(png, searched.RecordOf(record), searched.result.layout).c_str());
   return 0;
 }
 

@@ -78,12 +78,16 @@ int runRun(const std::string& path, const SearchArgs& searchArgs, const std::str
   if (!top.path.empty() && !record.frame && !record.labels) {
     throw std::runtime_error(path + ": --top-view needs the record's frame or its labels, and it has neither");
   }
-  const SearchResult result = search(record, weights, searchArgs);
+  const RecordSearch searched = search(record, weights, searchArgs);
+  const SearchResult& result = searched.result;
+  // The record whose rays the answer's positions name (a denser one after a
+  // second search).
+  const Record& answered = searched.RecordOf(record);
   // The top view is made first, as it may be refused: then no picture is
   // written at all.
   std::optional<Canvas> view;
-  if (!top.path.empty()) view = topViewOf(record, result.layout, top.pxPerMetre);
-  const std::string picture = png.empty() ? "" : writePicture(png, record, result.layout);
+  if (!top.path.empty()) view = topViewOf(answered, result.layout, top.pxPerMetre);
+  const std::string picture = png.empty() ? "" : writePicture(png, answered, result.layout);
   if (view) {
     try {
       writePng(top.path, *view);
@@ -93,16 +97,16 @@ int runRun(const std::string& path, const SearchArgs& searchArgs, const std::str
     }
   }
   if (json) {
-    nlohmann::json report = searchJson(record, result, weights);
+    nlohmann::json report = searchJson(answered, result, weights);
     if (!png.empty()) report["png"] = png;
     if (view) report["topView"] = top.path;
     std::printf("%s\n", report.dump(2).c_str());
     return 0;
   }
   std::printf("search space: %s\n", spaceText(readOnly(record.feat).GetInitialTblr()).c_str());
-  printReport(record, result, weights);
+  printReport(answered, result, weights);
   if (!png.empty()) std::printf("%s\n", picture.c_str());
-  if (view) std::printf("%s\n", topViewLine(top.path, record, *view, top.pxPerMetre).c_str());
+  if (view) std::printf("%s\n", topViewLine(top.path, answered, *view, top.pxPerMetre).c_str());
   return 0;
 }
 

@@ -37,9 +37,9 @@ SearchOptions searchOptions(const SearchArgs& args, StatusLine& status, double l
   return options;
 }
 
-SearchResult search(const Record& record, const Weights& weights, const SearchArgs& args) {
+RecordSearch search(const Record& record, const Weights& weights, const SearchArgs& args) {
   StatusLine status;
-  return BestFirstSearch(record.feat, weights).Run(searchOptions(args, status));
+  return searchRecord(record, weights, searchOptions(args, status));
 }
 
 SearchResult exhaustiveSearch(const Record& record, const Weights& weights, double layouts) {

@@ -10,6 +10,7 @@
 #include "record/Record.h"
 #include "search/SearchOptions.h"
 #include "search/SearchResult.h"
+#include "refine/RecordSearch.h"
 #include "search/Weights.h"
 
 namespace fieldpot {
@@ -36,8 +37,8 @@ Weights weightsOf(const SearchArgs& args);
 // `status`. `layouts` > 0 marks an exhaustive search of that many layouts.
 SearchOptions searchOptions(const SearchArgs& args, StatusLine& status, double layouts = 0);
 
-// Best-first search of the record, progress on a status line.
-SearchResult search(const Record& record, const Weights& weights, const SearchArgs& args);
+// The record's search (refine/RecordSearch.h), progress on a status line.
+RecordSearch search(const Record& record, const Weights& weights, const SearchArgs& args);
 
 // Exhaustive search of the record's `layouts` layouts, progress on a status line.
 SearchResult exhaustiveSearch(const Record& record, const Weights& weights, double layouts);

@@ -26,6 +26,7 @@
 #include "images/FrameRequest.h"
 #include "images/HomographyFile.h"
 #include "images/PngImage.h"
+#include "refine/RecordSearch.h"
 #include "search/BestFirstSearch.h"
 #include "search/WeightsFile.h"
 
@@ -176,7 +177,8 @@ nlohmann::json workOn(const ItemWork& work, const ManifestItem& item) {
   const std::string path = recordPath(item, base);
   const Record record = loadLocked(path, work.memory);
   if (command == BatchCommand::kRun) {
-    return searchJson(record, BestFirstSearch(record.feat, weights).Run(), weights);
+    const RecordSearch search = searchRecord(record, weights);
+    return searchJson(search.RecordOf(record), search.result, weights);
   }
   if (const std::optional<std::string> problem = evaluationProblem(record)) {
     throw std::invalid_argument(path + ": cannot evaluate: " + *problem);

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "geometry/Layout.h"
-#include "search/BestFirstSearch.h"
+#include "refine/RecordSearch.h"
 
 namespace fieldpot {
 
@@ -31,9 +31,10 @@ RecordEvaluation evaluateRecord(const Record& record, const Weights& weights, co
   if (const std::optional<std::string> problem = evaluationProblem(record)) throw std::invalid_argument(*problem);
   const arma::mat33 truth = *trueHomographyOf(record);
   RecordEvaluation evaluation;
-  evaluation.result = BestFirstSearch(record.feat, weights).Run(options);
+  const RecordSearch search = searchRecord(record, weights, options);
+  evaluation.result = search.result;
   try {
-    evaluation.found = layoutHomography(record.geometry->rays, evaluation.result.layout);
+    evaluation.found = layoutHomography(search.RecordOf(record).geometry->rays, evaluation.result.layout);
   } catch (const std::invalid_argument&) {
     // Parallel rays: no field to compare, the worst of every metric.
     evaluation.metrics.iouPart = 0.0;

@@ -32,7 +32,8 @@ struct RecordEvaluation {
   FieldMetrics metrics;
 };
 
-// Searches `record` with `weights` and `options` and scores the found layout
+// Searches `record` with `weights` and `options` (refine/RecordSearch.h: a
+// second search on denser rays where the record allows one) and scores the found layout
 // against the truth under the field symmetry that fits it best
 // (geometry/FieldMetrics.h, fieldMetrics). Throws std::invalid_argument with
 // evaluationProblem's text for a record it cannot evaluate, and what the

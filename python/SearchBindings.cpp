@@ -28,6 +28,7 @@
 #include "python/Bindings.h"
 #include "python/Errors.h"
 #include "python/Json.h"
+#include "refine/RecordSearch.h"
 #include "search/BestFirstSearch.h"
 #include "search/ExhaustiveSearch.h"
 #include "search/Weights.h"
@@ -65,9 +66,12 @@ py::object searchOf(const Record& record, const std::optional<Weights>& given, b
   nlohmann::json json;
   {
     py::gil_scoped_release release;
-    const SearchResult result = exhaustive ? ExhaustiveSearch(record.feat, weights).Run(options)
-                                           : BestFirstSearch(record.feat, weights).Run(options);
-    json = searchJson(record, result, weights);
+    if (exhaustive) {
+      json = searchJson(record, ExhaustiveSearch(record.feat, weights).Run(options), weights);
+    } else {
+      const RecordSearch search = searchRecord(record, weights, options);
+      json = searchJson(search.RecordOf(record), search.result, weights);
+    }
   }
   return pythonOf(json);
 }
