@@ -54,7 +54,8 @@ CLUTTERED = {"stadium", "zoomed-stadium", "rolled"}
 class Camera:
     """A pinhole above the field: position (x, y, z) in metres with z up,
     pan (radians from +y towards +x), tilt (radians below the horizontal),
-    roll (radians, clockwise in the image), focal length in pixels, the
+    roll (radians; a positive roll turns the camera clockwise about its axis,
+    so the horizon rises to the right), focal length in pixels, the
     principal point at the frame's centre and square pixels."""
 
     def __init__(self, position, pan, tilt, roll, focal, width, height):
