@@ -113,6 +113,7 @@ def num(v, fmt):
 
 print("%-15s %6s %6s %7s %9s %10s %11s" % ("kind", "frames", "built", "refused", "IoU_part", "IoU_whole", "median err"))
 reasons = Counter()
+where = {}
 total = Counter()
 for kind in kinds:
     names = [f["name"] for f in frames if f["kind"] == kind]
@@ -124,7 +125,9 @@ for kind in kinds:
         else:
             refused += 1
             # Group messages by their words: numbers differ from frame to frame.
-            reasons[(rc, re.sub(r"(?<![A-Za-z])-?\d+(\.\d+)?(e[-+]?\d+)?", "N", line))] += 1
+            reason = (rc, re.sub(r"(?<![A-Za-z])-?\d+(\.\d+)?(e[-+]?\d+)?", "N", line))
+            reasons[reason] += 1
+            where.setdefault(reason, Counter())[kind] += 1
     part = whole = err = None
     path = os.path.join(out, mode, "eval-%s.json" % kind)
     if built and os.path.exists(path):
@@ -143,5 +146,6 @@ if reasons:
     print("refusals (exit status, first stderr line, numbers as N):")
     for (rc, line), n in reasons.most_common():
         print("  %3d x [%s] %s" % (n, rc, line))
+        print("        in: " + ", ".join("%s %d" % kv for kv in where[(rc, line)].items()))
 EOF
 done
