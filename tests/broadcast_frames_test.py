@@ -290,8 +290,12 @@ def test_library_refusals():
     with pytest.raises(ValueError, match="make_frame: unknown kind 'aerial', expected one of whole, stadium"):
         bf.make_frame("aerial", 0)
     camera, _ = bf.make_frame("whole", 0, 0, *SMALL)
-    with pytest.raises(ValueError, match="draw_labels: a stadium needs a random generator for its stands"):
-        bf.draw_labels(camera, stadium=True)
+    for kw in ({"stadium": True}, {"noise": 0.05}):
+        with pytest.raises(ValueError, match="draw_labels: a stadium or label noise needs a random generator"):
+            bf.draw_labels(camera, **kw)
+    for noise in (-0.1, 1.5):
+        with pytest.raises(ValueError, match=rf"draw_labels: noise must be a share in \[0, 1\], got {noise}"):
+            bf.draw_labels(camera, noise=noise, rng=np.random.default_rng(0))
 
 
 @pytest.mark.parametrize("kind,index", [("whole", 0), ("whole", 1), ("wide", 0), ("wide", 2), ("stadium", 0)])

@@ -170,8 +170,10 @@ def draw_labels(camera, stadium=False, noise=0.0, rng=None, stands=None):
     metres of grass around the lines, advertising boards (class 0) at its
     edge and stands of class 0 and 1 patches behind the far touchline and
     the goal lines; noise flips that share of the pixels to another class."""
-    if stadium and rng is None:
-        raise ValueError("draw_labels: a stadium needs a random generator for its stands")
+    if not 0.0 <= noise <= 1.0:
+        raise ValueError(f"draw_labels: noise must be a share in [0, 1], got {noise}")
+    if (stadium or noise > 0) and rng is None:
+        raise ValueError("draw_labels: a stadium or label noise needs a random generator")
     if stands is None:
         stands = stadium
     cpos = camera.position
@@ -229,7 +231,7 @@ def draw_labels(camera, stadium=False, noise=0.0, rng=None, stands=None):
     # lines' extensions far past the field.
     near = (gx >= -MARK_LIMIT) & (gx <= FIELD_LENGTH + MARK_LIMIT) & (gy >= -MARK_LIMIT) & (gy <= FIELD_WIDTH + MARK_LIMIT)
     marks[~near] = 0
-    # Off the grass only the lines' outer halves are drawn (plain views).
+    # A boundary line's outer half lies off the grass rectangle of a plain view: still a marking.
     cls = np.where(marks > 0, np.maximum(marks, cls), cls)
     labels[ground] = cls
     if noise > 0:
