@@ -9,6 +9,7 @@
 #include "bench/BenchScenes.h"
 #include "geometry/Tblr.h"
 #include "images/FrameRecord.h"
+#include "maps/CellCounts.h"
 #include "maps/RayCubes.h"
 #include "images/VanishingPoints.h"
 #include "scene/Render.h"
@@ -89,6 +90,16 @@ void RayCubes(benchmark::State& state) {
   }
 }
 
+// The ray cell of every pixel of the default scene's 1280 x 720 frame.
+void CellsOfPixels(benchmark::State& state) {
+  const Scene& scene = benchScene(SceneOptions{}.rayCount);
+  for (auto _ : state) {
+    const fieldpot::PixelCells cells = pixelCells(scene.rays, scene.camera.width, scene.camera.height);
+    benchmark::DoNotOptimize(cells.index.memptr());
+  }
+}
+
 }  // namespace
 
 BENCHMARK(RayCubes)->Unit(benchmark::kMillisecond);
+BENCHMARK(CellsOfPixels)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 // The whole cost of a frame on one core: its record built from the label
-// image (vanishing points given), the search, and the homography of the
-// layout found, over hard-preset frames. Times are the thread's CPU time, so
+// image (vanishing points given), the search (the second one on denser rays
+// included), and the homography of the layout found, over hard-preset
+// frames. Times are the thread's CPU time, so
 // other jobs on the machine do not inflate them; the summary reports each
 // step's median and 90th percentile over the frames.
 #include <benchmark/benchmark.h>
@@ -18,6 +19,7 @@
 #include "scene/Render.h"
 #include "bench/BenchScenes.h"
 #include "scene/Scene.h"
+#include "refine/RecordSearch.h"
 #include "search/BestFirstSearch.h"
 
 using namespace fieldpot;
@@ -70,21 +72,22 @@ void FrameCost(benchmark::State& state) {
   const Weights weights = fieldWeights();
   SearchOptions options;
   options.maxNodes = kNodeBudget;
-  std::vector<double> build, search, homography, total;
+  std::vector<double> build, search, homography, total, nodes;
   for (auto _ : state) {
     for (const Frame& frame : frames) {
       const double t0 = threadSeconds();
       const Record record = frameRecord(frame.source, frame.options);
       const double t1 = threadSeconds();
-      const SearchResult result = BestFirstSearch(record.feat, weights).Run(options);
+      const RecordSearch searched = searchRecord(record, weights, options);
       const double t2 = threadSeconds();
-      const arma::mat33 H = layoutHomography(record.geometry->rays, result.layout);
+      const arma::mat33 H = layoutHomography(searched.RecordOf(record).geometry->rays, searched.result.layout);
       const double t3 = threadSeconds();
       benchmark::DoNotOptimize(H(0, 0));
       build.push_back(t1 - t0);
       search.push_back(t2 - t1);
       homography.push_back(t3 - t2);
       total.push_back(t3 - t0);
+      nodes.push_back(static_cast<double>(searched.result.nodesPopped));
     }
   }
   const auto report = [&](const std::string& name, const std::vector<double>& seconds) {
@@ -98,6 +101,7 @@ void FrameCost(benchmark::State& state) {
   report("search", search);
   report("homography", homography);
   report("frame", total);
+  state.counters["nodes_med"] = quantile(nodes, 0.5);
 }
 
 }  // namespace

@@ -29,8 +29,8 @@
 //   version     form byte of the format_version attribute, see putVersion
 //   datasets    the eight tables, initial_tblr, the four cubes and truth,
 //               each as described at putData
-//   groups      rays (width, height, first/ and second/ with vp, first_angle,
-//               step, count) and camera (position, pan, tilt, focal, width,
+//   groups      rays (width, height, spacing, first/ and second/ with count,
+//               vp, base, horizon, coordinates) and camera (position, pan, tilt, focal, width,
 //               height), each as described at putGroup, members as at putData
 //   labels      a byte: odd for a labels dataset as described at putData, of
 //               uint8 and the rays' height x width (sides outside 1..24
@@ -460,17 +460,23 @@ void writeFile(Input& in, std::vector<arma::Col<long long>>& tables) {
     const h5::Id rays = putGroup(in, root, "rays", true);
     arma::uvec imageShape{1, 1};
     if (rays.get() >= 0) {
-      const std::vector<arma::Col<long long>> sides =
-          putMembers(in, rays.get(), {{"width", Kind::kInteger, 0}, {"height", Kind::kInteger, 0}}, damage);
+      const std::vector<arma::Col<long long>> sides = putMembers(
+          in, rays.get(), {{"width", Kind::kInteger, 0}, {"height", Kind::kInteger, 0}, {"spacing", Kind::kInteger, 0}},
+          damage);
       imageShape = {labelSide(sides[1]), labelSide(sides[0])};
       for (const char* fan : {"first", "second"}) {
         const h5::Id group = putGroup(in, rays.get(), fan, false);
         if (group.get() < 0) continue;
+        const std::vector<arma::Col<long long>> count =
+            putMembers(in, group.get(), {{"count", Kind::kInteger, 0}}, damage);
+        // The coordinates as long as the count says, when it says a small one.
+        const arma::uword coordinates =
+            count[0].n_elem == 1 ? static_cast<arma::uword>(std::clamp<long long>(count[0](0), 1, 64)) : 1;
         putMembers(in, group.get(),
-                   {{"vp", Kind::kFloat, 2},
-                    {"first_angle", Kind::kFloat, 0},
-                    {"step", Kind::kFloat, 0},
-                    {"count", Kind::kInteger, 0}},
+                   {{"vp", Kind::kFloat, 3},
+                    {"base", Kind::kFloat, 3},
+                    {"horizon", Kind::kFloat, 3},
+                    {"coordinates", Kind::kFloat, coordinates}},
                    damage);
       }
     }
@@ -513,9 +519,18 @@ bool identical(const arma::Cube<long long>& a, const arma::Cube<long long>& b) {
   return true;
 }
 
+bool identical(const arma::vec& a, const arma::vec& b) {
+  if (a.n_elem != b.n_elem) return false;
+  for (arma::uword i = 0; i < a.n_elem; ++i) {
+    if (!sameBits(a(i), b(i))) return false;
+  }
+  return true;
+}
+
 bool identical(const RayFan& a, const RayFan& b) {
-  return sameBits(a.vp(0), b.vp(0)) && sameBits(a.vp(1), b.vp(1)) && sameBits(a.firstAngle, b.firstAngle) &&
-         sameBits(a.step, b.step) && a.count == b.count;
+  return identical(arma::vec(a.vp), arma::vec(b.vp)) && identical(arma::vec(a.base), arma::vec(b.base)) &&
+         identical(arma::vec(a.horizon), arma::vec(b.horizon)) && identical(a.coordinates, b.coordinates) &&
+         a.count == b.count;
 }
 
 bool identical(Record& a, Record& b) {
@@ -544,7 +559,8 @@ bool identical(Record& a, Record& b) {
   if (a.truth && !identical(arma::Mat<long long>(*a.truth), arma::Mat<long long>(*b.truth))) return false;
   if (a.geometry && (a.geometry->width != b.geometry->width || a.geometry->height != b.geometry->height ||
                      !identical(a.geometry->rays.first, b.geometry->rays.first) ||
-                     !identical(a.geometry->rays.second, b.geometry->rays.second))) {
+                     !identical(a.geometry->rays.second, b.geometry->rays.second) ||
+                     a.geometry->rays.spacing != b.geometry->rays.spacing)) {
     return false;
   }
   if (a.camera) {

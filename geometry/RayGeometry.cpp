@@ -63,7 +63,9 @@ struct FanFrame {
 // coordinates growing along `towards`.
 FanFrame linesOver(const arma::vec3& vp, const arma::vec3& horizon, const arma::mat& region, arma::vec2 towards,
                    const char* who) {
-  const arma::vec2 centroid = arma::mean(region, 1);
+  arma::vec2 centroid{0.0, 0.0};
+  for (arma::uword k = 0; k < region.n_cols; ++k) centroid += region.col(k);
+  centroid /= static_cast<double>(region.n_cols);
   const arma::vec3 c = homogeneous(centroid);
   FanFrame frame;
   RayFan& fan = frame.fan;
@@ -302,10 +304,9 @@ double positionOfCoordinate(const RayFan& fan, double u) {
 }
 
 double coordinateOf(const RayFan& fan, const arma::vec2& point) {
-  const arma::vec3 p = homogeneous(point);
-  const double side = arma::dot(fan.horizon, p);
+  const double side = horizonSide(fan, point(0), point(1));
   if (!(side > 0)) return std::numeric_limits<double>::quiet_NaN();
-  return -arma::dot(fan.base, p) / side;
+  return baseValue(fan, point(0), point(1)) / side;
 }
 
 double rayPosition(const RayFan& fan, const arma::vec2& point) {

@@ -123,6 +123,17 @@ double positionOfCoordinate(const RayFan& fan, double u);
 // on or past the horizon.
 double coordinateOf(const RayFan& fan, const arma::vec2& point);
 
+// The side of the horizon the point (x, y) lies on (> 0: the field's), and
+// minus the base line's value there: their quotient is its coordinate. One
+// formula for every caller, so that a pixel's ray cell is the same however
+// it is found.
+inline double horizonSide(const RayFan& fan, double x, double y) {
+  return fan.horizon(0) * x + fan.horizon(1) * y + fan.horizon(2);
+}
+inline double baseValue(const RayFan& fan, double x, double y) {
+  return -(fan.base(0) * x + fan.base(1) * y + fan.base(2));
+}
+
 // The coordinate of the line through vp and the homogeneous point q, on
 // either side of the horizon (infinite on it).
 double lineCoordinate(const RayFan& fan, const arma::vec3& q);

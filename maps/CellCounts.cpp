@@ -15,36 +15,93 @@ namespace {
 // positions): where pixels on or past the horizon go.
 constexpr arma::uword kOutside = 1;
 
-// The cells of one fan down column x, into cells[0 .. height - 1]: cell k
-// holds the pixels whose coordinate lies between those of rays k and k + 1
-// (raysUpTo), clamped to 1 .. count - 1; kOutside past the horizon. Down a
-// column the coordinate is monotone on the ground side, so the ray count is
-// walked from pixel to pixel rather than searched.
+// The cell of the pixel at row y of column x as raysUpTo and coordinateOf
+// give it, kOutside past the horizon.
+arma::uword cellOfPixel(const RayFan& fan, double x, double y) {
+  const double side = horizonSide(fan, x, y);
+  if (!(side > 0)) return kOutside;
+  const long long rays = raysUpTo(fan, baseValue(fan, x, y) / side);
+  return static_cast<arma::uword>(std::clamp<long long>(rays, 1, fan.count - 1));
+}
+
+// Pixels nearer than this to where a ray crosses their column are placed by
+// their own coordinate; farther ones lie plainly on one side.
+constexpr double kNearCrossing = 1e-6;
+
+// The cells of one fan down column x, into cells[0 .. height - 1], each
+// what cellOfPixel gives. The field's side of the horizon is one run of rows
+// (the side is linear in y), and along it the coordinate is monotone: the
+// column's cells are runs between the rows where it crosses the rays, found
+// as line intersections, one per ray crossed rather than one division per
+// pixel; only a pixel that sits on a crossing is placed by its own
+// coordinate.
 void fillColumn(const RayFan& fan, arma::uword x, std::vector<arma::uword>& cells) {
   const double column = static_cast<double>(x);
-  const double* c = fan.coordinates.memptr();
-  const std::size_t n = fan.coordinates.n_elem;
-  const double a0 = fan.base(0) * column + fan.base(2);
-  const double a1 = fan.base(1);
-  const double d0 = fan.horizon(0) * column + fan.horizon(2);
+  const std::size_t height = cells.size();
+  const auto ground = [&](std::size_t y) { return horizonSide(fan, column, static_cast<double>(y)) > 0; };
+  // The run of ground rows [g0, g1).
+  std::size_t g0 = 0, g1 = height;
   const double d1 = fan.horizon(1);
-  std::size_t passed = 0;  // rays at or before the coordinate
-  bool started = false;
-  for (std::size_t y = 0; y < cells.size(); ++y) {
-    const double row = static_cast<double>(y);
-    const double side = d0 + d1 * row;
-    if (!(side > 0)) {
-      cells[y] = kOutside;
-      continue;
+  const double d0 = fan.horizon(0) * column + fan.horizon(2);
+  if (d1 == 0.0) {
+    if (!ground(0)) g1 = 0;
+  } else {
+    const double edge = -d0 / d1;
+    const double clamped = std::clamp(edge, -1.0, static_cast<double>(height));
+    if (d1 > 0) {
+      g0 = static_cast<std::size_t>(std::floor(clamped) + 1.0);
+      while (g0 > 0 && ground(g0 - 1)) --g0;
+      while (g0 < height && !ground(g0)) ++g0;
+    } else {
+      g1 = static_cast<std::size_t>(std::max(0.0, std::ceil(clamped)));
+      while (g1 < height && ground(g1)) ++g1;
+      while (g1 > 0 && !ground(g1 - 1)) --g1;
     }
-    const double u = -(a0 + a1 * row) / side;
-    if (!started) {
-      passed = static_cast<std::size_t>(raysUpTo(fan, u));
-      started = true;
+  }
+  std::fill(cells.begin(), cells.begin() + static_cast<std::ptrdiff_t>(std::min(g0, height)), kOutside);
+  std::fill(cells.begin() + static_cast<std::ptrdiff_t>(std::min(g1, height)), cells.end(), kOutside);
+  if (g0 >= g1) return;
+  const double* c = fan.coordinates.memptr();
+  const long long n = fan.count;
+  // Rows of growing coordinate when the base's and horizon's values turn
+  // the quotient upward.
+  const double a0 = -(fan.base(0) * column + fan.base(2));
+  const double a1 = -fan.base(1);
+  const bool rising = a1 * d0 - a0 * d1 > 0;
+  const auto cellAt = [n](long long rays) { return static_cast<arma::uword>(std::clamp<long long>(rays, 1, n - 1)); };
+  std::size_t y = g0;
+  long long passed = raysUpTo(fan, baseValue(fan, column, static_cast<double>(y)) / horizonSide(fan, column, static_cast<double>(y)));
+  while (y < g1) {
+    const bool more = rising ? passed < n : passed > 0;
+    if (!more) {
+      std::fill(cells.begin() + static_cast<std::ptrdiff_t>(y), cells.begin() + static_cast<std::ptrdiff_t>(g1),
+                cellAt(passed));
+      return;
     }
-    while (passed < n && c[passed] <= u) ++passed;
-    while (passed > 0 && c[passed - 1] > u) --passed;
-    cells[y] = static_cast<arma::uword>(std::clamp<std::size_t>(passed, 1, n - 1));
+    // The next ray down the column, and the row where the coordinate meets it.
+    const double ray = c[rising ? passed : passed - 1];
+    const double crossing = (a0 - ray * d0) / (ray * d1 - a1);
+    double next = std::ceil(crossing);  // the first row past it
+    const double nearest = std::round(crossing);
+    if (std::abs(crossing - nearest) < kNearCrossing && nearest >= static_cast<double>(y) &&
+        nearest < static_cast<double>(g1)) {
+      // On the crossing: its own coordinate says on which side it lies.
+      const long long own = raysUpTo(fan, baseValue(fan, column, nearest) / horizonSide(fan, column, nearest));
+      const bool past = rising ? own > passed : own < passed;
+      next = past ? nearest : nearest + 1.0;
+    }
+    if (!std::isfinite(crossing)) {
+      // A ray along the column: place the rest one by one.
+      for (; y < g1; ++y) cells[y] = cellOfPixel(fan, column, static_cast<double>(y));
+      return;
+    }
+    if (next > static_cast<double>(y)) {
+      const std::size_t end = next >= static_cast<double>(g1) ? g1 : static_cast<std::size_t>(next);
+      std::fill(cells.begin() + static_cast<std::ptrdiff_t>(y), cells.begin() + static_cast<std::ptrdiff_t>(end),
+                cellAt(passed));
+      y = end;
+    }
+    passed += rising ? 1 : -1;
   }
 }
 

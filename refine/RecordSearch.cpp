@@ -8,6 +8,7 @@
 #include "geometry/Tblr.h"
 #include "images/FrameRecord.h"
 #include "maps/MapsRecord.h"
+#include "refine/FieldShapes.h"
 #include "search/BestFirstSearch.h"
 
 namespace fieldpot {
@@ -67,11 +68,12 @@ Record denserRecord(const Record& record, const arma::Col<long long>& layout) {
 
 RecordSearch searchRecord(const Record& record, const Weights& weights, const SearchOptions& options) {
   RecordSearch search;
-  search.result = BestFirstSearch(record.feat, weights).Run(options);
+  const auto shapeOf = [](const Record& r) { return r.geometry ? fieldShapeOf(*r.geometry) : std::nullopt; };
+  search.result = BestFirstSearch(record.feat, weights, shapeOf(record)).Run(options);
   if (!refines(record)) return search;
   search.first = search.result;
   search.denser = denserRecord(record, search.result.layout);
-  SearchResult second = BestFirstSearch(search.denser->feat, weights).Run(options);
+  SearchResult second = BestFirstSearch(search.denser->feat, weights, shapeOf(*search.denser)).Run(options);
   second.nodesScored += search.first->nodesScored;
   second.nodesPopped += search.first->nodesPopped;
   second.maxQueueSize = std::max(second.maxQueueSize, search.first->maxQueueSize);

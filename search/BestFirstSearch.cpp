@@ -75,8 +75,8 @@ void validateSearchSpace(const ImageFeat& record, const char* who) {
   }
 }
 
-BestFirstSearch::BestFirstSearch(const ImageFeat& feat, const Weights& weights)
-    : feat_(feat), scorer_(feat, weights), set_(8) {
+BestFirstSearch::BestFirstSearch(const ImageFeat& feat, const Weights& weights, std::optional<FieldShape> shape)
+    : feat_(feat), scorer_(feat, weights), set_(8), shape_(std::move(shape)) {
   validateSearchSpace(feat_, "BestFirstSearch");
 }
 
@@ -85,8 +85,12 @@ double BestFirstSearch::Score(const Tblr& tblr) {
   return scorer_.Bound(set_);
 }
 
+bool BestFirstSearch::Admits(const Tblr& tblr) const {
+  return holdsProperLayout(tblr) && (!shape_ || shape_->Admits(tblr));
+}
+
 void BestFirstSearch::Push(Frontier& frontier, const Tblr& tblr, SearchResult& result) {
-  if (!holdsProperLayout(tblr)) return;
+  if (!Admits(tblr)) return;
   const double bound = Score(tblr);
   ++result.nodesScored;
   if (isOneLayout(tblr) && (!frontier.bestLayoutScore || bound > *frontier.bestLayoutScore)) {
@@ -101,7 +105,7 @@ void BestFirstSearch::Expand(Frontier& frontier, const SearchOptions& options, S
                              SearchResult& result) {
   // A proper set always has a proper half, so the queue never runs dry before
   // a layout reaches the top.
-  while (!isLayout(frontier.queue.top().tblr)) {
+  while (!frontier.queue.empty() && !isLayout(frontier.queue.top().tblr)) {
     const bool outOfNodes = options.maxNodes > 0 && result.nodesPopped >= options.maxNodes;
     if (outOfNodes || clock.OutOfTime()) return;
     clock.Report({result.nodesScored, result.nodesPopped, frontier.queue.top().bound, frontier.bestLayoutScore, 0.0});
@@ -117,8 +121,8 @@ void BestFirstSearch::Expand(Frontier& frontier, const SearchOptions& options, S
 BestFirstSearch::Node BestFirstSearch::Descend(Node node, SearchResult& result) {
   while (!isLayout(node.tblr)) {
     const auto [low, high] = splitHalves(node.tblr);
-    const bool lowProper = holdsProperLayout(low);
-    const bool highProper = holdsProperLayout(high);
+    const bool lowProper = Admits(low);
+    const bool highProper = Admits(high);
     const double lowBound = lowProper ? Score(low) : 0.0;
     const double highBound = highProper ? Score(high) : 0.0;
     result.nodesScored += static_cast<std::size_t>(lowProper) + static_cast<std::size_t>(highProper);
@@ -140,6 +144,13 @@ SearchResult BestFirstSearch::Run(const SearchOptions& options) {
   std::copy(space.begin(), space.begin() + 8, start.begin());
   Push(frontier, start, result);
   Expand(frontier, options, clock, result);
+  if (frontier.queue.empty()) {
+    // The shape admits no layout of the space: search it as it is.
+    shape_.reset();
+    frontier = Frontier{};
+    Push(frontier, start, result);
+    Expand(frontier, options, clock, result);
+  }
 
   const Node& top = frontier.queue.top();
   result.bestOpenBound = top.bound;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fieldpot/ImageFeat.h"
+#include "search/FieldShape.h"
 #include "search/NodeScorer.h"
 #include "search/SearchOptions.h"
 #include "search/SearchResult.h"
@@ -30,7 +31,10 @@ public:
   // tables, initial tblr vector or cubes the potentials cannot read
   // (searchSpaceProblem in geometry/Tblr.h), naming the dataset and the
   // allowed range. Keeps a reference to the record.
-  BestFirstSearch(const ImageFeat& feat, const Weights& weights);
+  // With a shape, only layouts it admits are searched (sets it rejects are
+  // dropped like sets without a proper layout); should it admit none, the
+  // search runs as without one.
+  BestFirstSearch(const ImageFeat& feat, const Weights& weights, std::optional<FieldShape> shape = std::nullopt);
 
   SearchResult Run(const SearchOptions& options = {});
 
@@ -61,6 +65,8 @@ private:
   const ImageFeat& feat_;
   NodeScorer scorer_;
   arma::Col<long long> set_;  // the set being scored, 8 entries kept in place
+  std::optional<FieldShape> shape_;
+  bool Admits(const std::array<long long, 8>& tblr) const;
 };
 
 // Throws std::invalid_argument "<who>: <dataset>: <problem>" when the

@@ -1,6 +1,7 @@
 #include "search/ExhaustiveSearch.h"
 
 #include <algorithm>
+#include <utility>
 #include <limits>
 
 #include "fieldpot/ReadOnly.h"
@@ -16,8 +17,8 @@ constexpr std::size_t kStride = 256;
 
 }  // namespace
 
-ExhaustiveSearch::ExhaustiveSearch(const ImageFeat& feat, const Weights& weights)
-    : feat_(feat), scorer_(feat, weights) {
+ExhaustiveSearch::ExhaustiveSearch(const ImageFeat& feat, const Weights& weights, std::optional<FieldShape> shape)
+    : feat_(feat), scorer_(feat, weights), shape_(std::move(shape)) {
   validateSearchSpace(feat_, "ExhaustiveSearch");
 }
 
@@ -44,6 +45,7 @@ SearchResult ExhaustiveSearch::Run(const SearchOptions& options) {
             result.seconds = clock.Seconds();
             return result;
           }
+          if (shape_ && !shape_->Admits({t, t, b, b, l, l, r, r})) continue;
           layout = {t, t, b, b, l, l, r, r};
           const double score = scorer_.Bound(layout);
           if (result.nodesScored == 0 || score > result.score) {
@@ -55,6 +57,11 @@ SearchResult ExhaustiveSearch::Run(const SearchOptions& options) {
         }
       }
     }
+  }
+  if (result.nodesScored == 0 && shape_) {
+    // The shape admits no layout of the space: search it as it is.
+    shape_.reset();
+    return Run(options);
   }
   result.bestOpenBound = result.score;
   result.seconds = clock.Seconds();

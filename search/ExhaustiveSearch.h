@@ -1,6 +1,9 @@
 #pragma once
 
 #include "fieldpot/ImageFeat.h"
+#include <optional>
+
+#include "search/FieldShape.h"
 #include "search/NodeScorer.h"
 #include "search/SearchOptions.h"
 #include "search/SearchResult.h"
@@ -16,7 +19,8 @@ namespace fieldpot {
 class ExhaustiveSearch {
 public:
   // Throws std::invalid_argument like BestFirstSearch.
-  ExhaustiveSearch(const ImageFeat& feat, const Weights& weights);
+  // With a shape, only the layouts it admits, as BestFirstSearch.
+  ExhaustiveSearch(const ImageFeat& feat, const Weights& weights, std::optional<FieldShape> shape = std::nullopt);
 
   // nodesScored counts the layouts. Exact unless a budget ran out (maxNodes
   // counts layouts); then layout is the best scored so far and bestOpenBound
@@ -27,6 +31,7 @@ public:
 private:
   const ImageFeat& feat_;
   NodeScorer scorer_;
+  std::optional<FieldShape> shape_;
 };
 
 }  // namespace fieldpot

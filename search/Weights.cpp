@@ -27,7 +27,10 @@ void validateWeights(const Weights& weights) {
 
 Weights fieldWeights() {
   Weights weights;
-  weights.grass = {1, 1, -1, -1};
+  // Grass at half the markings' weight: fans reach past the frame over
+  // run-off, boards and stands, where grass holds no field and the
+  // markings tell.
+  weights.grass = {0.5, 0.5, -0.5, -0.5};
   weights.verLines.fill(1.0);
   weights.horLines.fill(1.0);
   weights.ellipsis.fill(1.0);

@@ -36,9 +36,9 @@ constexpr std::array<WeightVector, 4> kWeightVectors{{
 // The key of the loss switch in weights files.
 constexpr const char* kLossKey = "loss";
 
-// Weights for records of a field: +1 for what is large at the true layout
-// (grass inside, non-grass outside, every line, ellipse and circle entry), -1
-// for grass outside and non-grass inside; no loss.
+// Weights for records of a field: +1 for every line, ellipse and circle entry,
+// +0.5 for grass inside and non-grass outside, -0.5 for grass outside and
+// non-grass inside (what is large at the true layout counts for it); no loss.
 Weights fieldWeights();
 
 // The weights a search uses: `given` (a weights file's, Python's Weights
