@@ -60,6 +60,11 @@ constexpr double kPartialPan = 30.0;
 constexpr double kPartialTilt = 8.0;
 constexpr double kPartialZoomMiddle = 1.6;
 constexpr double kPartialZoomLog = 0.5;
+// How far past the frame a partial view's boundary lines may lie, a share of
+// its size, and how far short of the horizon that reach stops, a share of
+// the image centre's distance from it.
+constexpr double kPartialReach = 0.5;
+constexpr double kHorizonGap = 0.02;
 
 // Wide views: the horizon's row at the centre column, a share of the
 // height from the top, and the focal range, times the default's.
@@ -164,16 +169,15 @@ double lineAngle(const arma::vec2& vp, const arma::vec2& point, double centre) {
   return offset - arma::datum::pi * std::round(offset / arma::datum::pi);
 }
 
-// Whether the line through vp and `point` crosses the frame, kEdgeShare of
-// the frame's angle (seen from vp, outside the frame) inside the rays
-// through its outermost corners.
-bool wellInsideFrameAngle(const Camera& camera, const arma::vec2& vp, const arma::vec2& point) {
+// Whether the line through vp and `point` crosses `outline` (the frame or a
+// region around it that holds the image centre), kEdgeShare of its angle
+// (seen from vp, outside it) inside the rays through its outermost corners.
+bool wellInsideAngle(const Camera& camera, const arma::mat& outline, const arma::vec2& vp, const arma::vec2& point) {
   const arma::vec2 centre{(camera.width - 1) / 2.0, (camera.height - 1) / 2.0};
   const double centreAngle = std::atan2(centre(1) - vp(1), centre(0) - vp(0));
-  const arma::mat outline = imageOutline(camera.width, camera.height);
   double low = 0.0;
   double high = 0.0;
-  for (arma::uword c = 0; c < 4; ++c) {
+  for (arma::uword c = 0; c < outline.n_cols; ++c) {
     // Corners are points, on one side of vp within less than pi: mod 2 pi.
     const double offset = std::atan2(outline(1, c) - vp(1), outline(0, c) - vp(0)) - centreAngle;
     const double a = offset - 2.0 * arma::datum::pi * std::floor((offset + arma::datum::pi) / (2.0 * arma::datum::pi));
@@ -202,24 +206,61 @@ std::optional<std::string> upright(const Camera& camera, const arma::mat33& H) {
   return std::nullopt;
 }
 
+arma::vec2 vanishingPointOf(const arma::mat33& H, arma::uword column) {
+  return {H(0, column) / H(2, column), H(1, column) / H(2, column)};
+}
+
+// A point of each boundary line (its middle), in image order: top and
+// bottom (through the first vanishing point), left and right (the second).
+std::array<arma::vec2, 4> boundaryPoints(const arma::mat33& H) {
+  const double midX = field::kLength / 2;
+  const double midY = field::kWidth / 2;
+  const arma::vec2 y0 = applyHomography(H, {midX, 0.0});
+  const arma::vec2 yW = applyHomography(H, {midX, field::kWidth});
+  const arma::vec2 x0 = applyHomography(H, {0.0, midY});
+  const arma::vec2 xL = applyHomography(H, {field::kLength, midY});
+  return {y0(1) <= yW(1) ? y0 : yW, y0(1) <= yW(1) ? yW : y0, x0(0) <= xL(0) ? x0 : xL, x0(0) <= xL(0) ? xL : x0};
+}
+
+// The region around the frame within which a partial view's boundary lines
+// must lie, as seen from the vanishing point vp: the frame grown by
+// kPartialReach of its size on every side, but by no more than half the room
+// between it and vp, and kept on the frame's side of the horizon, short of
+// it by kHorizonGap of the centre's distance. Lines beyond it are too far
+// outside the frame for the search to place.
+arma::mat partialReach(const Camera& camera, const arma::mat33& H, const arma::vec2& vp) {
+  const double width = camera.width;
+  const double height = camera.height;
+  const double room = std::max({(-0.5 - vp(0)) / width, (vp(0) - (width - 0.5)) / width, (-0.5 - vp(1)) / height,
+                                (vp(1) - (height - 0.5)) / height});
+  const double m = std::min(kPartialReach, 0.5 * room);
+  const double left = -0.5 - m * width;
+  const double right = width - 0.5 + m * width;
+  const double top = -0.5 - m * height;
+  const double bottom = height - 0.5 + m * height;
+  const arma::mat grown{{left, right, right, left}, {top, top, bottom, bottom}};
+  const arma::vec2 first = vanishingPointOf(H, 0);
+  const arma::vec2 second = vanishingPointOf(H, 1);
+  arma::vec3 horizon = arma::cross(arma::vec3{first(0), first(1), 1.0}, arma::vec3{second(0), second(1), 1.0});
+  const double side = arma::dot(horizon, arma::vec3{(width - 1) / 2.0, (height - 1) / 2.0, 1.0});
+  if (side == 0.0 || !std::isfinite(side)) return grown;
+  if (side < 0.0) horizon = -horizon;
+  horizon(2) -= kHorizonGap * std::abs(side);
+  for (arma::uword c = 0; c < 4; ++c) {
+    if (arma::dot(horizon, arma::vec3{grown(0, c), grown(1, c), 1.0}) < 0.0) return clipToHalfPlane(grown, horizon);
+  }
+  return grown;
+}
+
 std::optional<std::string> wholeProblem(const Camera& camera, const arma::mat33& H) {
   if (auto problem = upright(camera, H)) return problem;
   const double midX = field::kLength / 2;
   const double midY = field::kWidth / 2;
   if (!insideImage(applyHomography(H, arma::vec2{midX, midY}), camera)) return "the field's centre is out of view";
-  const arma::vec3 v1 = H.col(0);
-  const arma::vec3 v2 = H.col(1);
-  const arma::vec2 first{v1(0) / v1(2), v1(1) / v1(2)};
-  const arma::vec2 second{v2(0) / v2(2), v2(1) / v2(2)};
-  // The boundaries through each point, in image order: top and bottom, left and right.
-  const arma::vec2 y0 = applyHomography(H, {midX, 0.0});
-  const arma::vec2 yW = applyHomography(H, {midX, field::kWidth});
-  const arma::vec2 x0 = applyHomography(H, {0.0, midY});
-  const arma::vec2 xL = applyHomography(H, {field::kLength, midY});
-  const std::array<arma::vec2, 4> points = {y0(1) <= yW(1) ? y0 : yW, y0(1) <= yW(1) ? yW : y0,
-                                            x0(0) <= xL(0) ? x0 : xL, x0(0) <= xL(0) ? xL : x0};
+  const arma::mat frame = imageOutline(camera.width, camera.height);
+  const std::array<arma::vec2, 4> points = boundaryPoints(H);
   for (int b = 0; b < 4; ++b) {
-    if (!wellInsideFrameAngle(camera, b < 2 ? first : second, points[b])) {
+    if (!wellInsideAngle(camera, frame, vanishingPointOf(H, b < 2 ? 0 : 1), points[b])) {
       return std::string("the ") + kIntervalNames[b] + " boundary lies outside the frame or within 5% of its edge rays";
     }
   }
@@ -228,6 +269,14 @@ std::optional<std::string> wholeProblem(const Camera& camera, const arma::mat33&
 
 std::optional<std::string> partialProblem(const Camera& camera, const arma::mat33& H) {
   if (auto problem = upright(camera, H)) return problem;
+  const std::array<arma::vec2, 4> points = boundaryPoints(H);
+  for (int b = 0; b < 4; ++b) {
+    const arma::vec2 vp = vanishingPointOf(H, b < 2 ? 0 : 1);
+    if (!wellInsideAngle(camera, partialReach(camera, H, vp), vp, points[b])) {
+      return std::string("the ") + kIntervalNames[b] +
+             " boundary lies more than half a frame outside it, or within 5% of that reach's edge rays";
+    }
+  }
   const double needed = kMinBoundaryShare * camera.width;
   if (longestBoundaryInView(camera, H) < needed) {
     char text[96];

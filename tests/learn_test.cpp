@@ -34,7 +34,10 @@ constexpr double kTolerance = 1e-12;
 // Small synthetic records with a known truth: few rays, so that exhaustive
 // search over every layout is quick.
 Record smallScene(unsigned seed, bool hard) {
-  const ScenePreset preset = hard ? hardPreset() : defaultPreset();
+  ScenePreset preset = hard ? hardPreset() : defaultPreset();
+  // The hard stadium through partial views, as the hard preset drew until it
+  // took every kind: today's fans cover their layouts.
+  if (hard) preset.camera.view = ViewKind::partial;
   SceneOptions options = preset.scene;
   options.rayCount = 24;
   options.minLayouts = 2000;

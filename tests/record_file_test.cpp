@@ -133,7 +133,8 @@ Record sampleRecord(bool withExtras = true) {
   synthesis.missingLines = 0.25;
   synthesis.blobs = 7;
   synthesis.margin = 0.375;
-  synthesis.partial = true;
+  synthesis.view = ViewKind::wide;
+  synthesis.maxRoll = 0.0625;
   synthesis.preset = "hard";
   synthesis.runOff = 3.5;
   synthesis.greenStands = 12.25;
@@ -231,15 +232,29 @@ TEST_F(RecordFile, RoundTripKeepsEveryMemberExactly) {
   EXPECT_EQ(read.synthesis->missingLines, 0.25);
   EXPECT_EQ(read.synthesis->blobs, 7);
   EXPECT_EQ(read.synthesis->margin, 0.375);
-  EXPECT_TRUE(read.synthesis->partial);
+  EXPECT_EQ(read.synthesis->view, ViewKind::wide);
+  EXPECT_EQ(read.synthesis->maxRoll, 0.0625);
   EXPECT_EQ(read.synthesis->preset, "hard");
   EXPECT_EQ(read.synthesis->runOff, 3.5);
   EXPECT_EQ(read.synthesis->greenStands, 12.25);
   EXPECT_TRUE(read.synthesis->boards);
 
-  // The default camera has no seed, and is no partial view.
+  // Every kind of view and preset reads back as written.
+  for (std::size_t k = 0; k < kViewKindNames.size(); ++k) {
+    for (const char* preset : kPresetNames) {
+      SCOPED_TRACE(std::string(kViewKindNames[k]) + ", " + preset);
+      written.synthesis->view = static_cast<ViewKind>(k);
+      written.synthesis->preset = preset;
+      writeRecord(path, written);
+      const Synthesis again = *loadRecord(path).synthesis;
+      EXPECT_EQ(again.view, written.synthesis->view);
+      EXPECT_EQ(again.preset, preset);
+    }
+  }
+
+  // The default camera has no seed, and is a whole view.
   written.synthesis->seed.reset();
-  written.synthesis->partial = false;
+  written.synthesis->view = ViewKind::whole;
   writeRecord(path, written);
   EXPECT_FALSE(loadRecord(path).synthesis->seed.has_value());
 }
@@ -833,12 +848,31 @@ TEST_F(RecordFile, RefusesEveryKindOfBadFileNamingFileAndDataset) {
        "synthesis/partial: 2, expected 0 or 1"},
       {"partial flag of float64", [](hid_t f) { putDouble(f, "synthesis/partial", {}, {1.0}); },
        "synthesis/partial: expected int64, got float64"},
-      {"partial view without a seed", [](hid_t f) { deleteLink(f, "synthesis/seed"); },
-       "synthesis/partial: set without a seed: partial views are random cameras"},
-      {"preset past the known ones", [](hid_t f) { putDataset(f, "synthesis/preset", H5T_STD_I64LE, {}, {2}); },
-       "synthesis/preset: 2, expected 0..1"},
+      {"wide view without a seed", [](hid_t f) { deleteLink(f, "synthesis/seed"); },
+       "synthesis/view: set without a seed: wide views are random cameras"},
+      {"partial view of an older file without a seed",
+       [](hid_t f) {
+         deleteLink(f, "synthesis/seed");
+         deleteLink(f, "synthesis/view");
+         putDataset(f, "synthesis/partial", H5T_STD_I64LE, {}, {1});
+       },
+       "synthesis/view: set without a seed: partial views are random cameras"},
+      {"view past the known ones", [](hid_t f) { putDataset(f, "synthesis/view", H5T_STD_I64LE, {}, {6}); },
+       "synthesis/view: 6, expected 0..5"},
+      {"negative view", [](hid_t f) { putDataset(f, "synthesis/view", H5T_STD_I64LE, {}, {-1}); },
+       "synthesis/view: -1, expected 0..5"},
+      {"view as float64", [](hid_t f) { putDouble(f, "synthesis/view", {}, {3.0}); },
+       "synthesis/view: expected int64, got float64"},
+      {"negative roll", [](hid_t f) { putDouble(f, "synthesis/max_roll", {}, {-0.01}); },
+       "synthesis/max_roll: not an angle in 0..0.174533 radians"},
+      {"roll past 10 degrees", [](hid_t f) { putDouble(f, "synthesis/max_roll", {}, {0.2}); },
+       "synthesis/max_roll: not an angle in 0..0.174533 radians"},
+      {"roll as int64", [](hid_t f) { putDataset(f, "synthesis/max_roll", H5T_STD_I64LE, {}, {0}); },
+       "synthesis/max_roll: expected float64, got int64"},
+      {"preset past the known ones", [](hid_t f) { putDataset(f, "synthesis/preset", H5T_STD_I64LE, {}, {4}); },
+       "synthesis/preset: 4, expected 0..3"},
       {"negative preset", [](hid_t f) { putDataset(f, "synthesis/preset", H5T_STD_I64LE, {}, {-1}); },
-       "synthesis/preset: -1, expected 0..1"},
+       "synthesis/preset: -1, expected 0..3"},
       {"preset as float64", [](hid_t f) { putDouble(f, "synthesis/preset", {}, {1.0}); },
        "synthesis/preset: expected int64, got float64"},
       {"boards flag of 2", [](hid_t f) { putDataset(f, "synthesis/boards", H5T_STD_I64LE, {}, {2}); },
@@ -881,20 +915,41 @@ TEST_F(RecordFile, ReadsSynthesisWithoutTheLaterOptions) {
   writeRecord(path, sampleRecord());
   {
     const h5::Id file(H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
-    for (const char* name : {"synthesis/margin", "synthesis/partial", "synthesis/preset", "synthesis/run_off",
-                             "synthesis/green_stands", "synthesis/boards"}) {
+    for (const char* name : {"synthesis/margin", "synthesis/view", "synthesis/max_roll", "synthesis/preset",
+                             "synthesis/run_off", "synthesis/green_stands", "synthesis/boards"}) {
       deleteLink(file.get(), name);
     }
   }
   const Record read = loadRecord(path);
   ASSERT_TRUE(read.synthesis.has_value());
   EXPECT_EQ(read.synthesis->margin, 0.0);
-  EXPECT_FALSE(read.synthesis->partial);
+  EXPECT_EQ(read.synthesis->view, ViewKind::whole);
+  EXPECT_EQ(read.synthesis->maxRoll, 0.0);
   EXPECT_EQ(read.synthesis->preset, "default");
   EXPECT_EQ(read.synthesis->runOff, 0.0);
   EXPECT_EQ(read.synthesis->greenStands, 0.0);
   EXPECT_FALSE(read.synthesis->boards);
   EXPECT_EQ(read.synthesis->blobs, 7);
+}
+
+// Files written before the kinds of view keep a partial flag instead: 1 is a
+// partial view, 0 a whole one, and neither has a roll.
+TEST_F(RecordFile, ReadsThePartialFlagOfOlderFilesAsAKindOfView) {
+  const std::string path = dir_ + "older.h5";
+  for (const long long flag : {0LL, 1LL}) {
+    SCOPED_TRACE(flag);
+    writeRecord(path, sampleRecord());
+    {
+      const h5::Id file(H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
+      deleteLink(file.get(), "synthesis/view");
+      deleteLink(file.get(), "synthesis/max_roll");
+      putDataset(file.get(), "synthesis/partial", H5T_STD_I64LE, {}, {flag});
+    }
+    const Record read = loadRecord(path);
+    ASSERT_TRUE(read.synthesis.has_value());
+    EXPECT_EQ(read.synthesis->view, flag == 1 ? ViewKind::partial : ViewKind::whole);
+    EXPECT_EQ(read.synthesis->maxRoll, 0.0);
+  }
 }
 
 // Replaces table `name` with a new 6 x 9 table of `type` in chunks of 4 x 5
@@ -1203,8 +1258,20 @@ TEST_F(RecordFile, WriterRefusesRecordsTheLoaderWouldRefuseAndWritesNothing) {
        "synthesis/missing_lines: not a chance in 0..1"},
       {"negative blobs", [](Record& r) { r.synthesis->blobs = -1; }, "synthesis/blobs: negative"},
       {"NaN margin", [](Record& r) { r.synthesis->margin = std::nan(""); }, "synthesis/margin: not a finite number >= 0"},
-      {"partial view without a seed", [](Record& r) { r.synthesis->seed.reset(); },
-       "synthesis/partial: set without a seed: partial views are random cameras"},
+      {"wide view without a seed", [](Record& r) { r.synthesis->seed.reset(); },
+       "synthesis/view: set without a seed: wide views are random cameras"},
+      {"close view without a seed",
+       [](Record& r) {
+         r.synthesis->seed.reset();
+         r.synthesis->view = ViewKind::close;
+       },
+       "synthesis/view: set without a seed: close views are random cameras"},
+      {"view outside the kinds", [](Record& r) { r.synthesis->view = static_cast<ViewKind>(6); },
+       "synthesis/view: unknown view kind 6"},
+      {"NaN roll", [](Record& r) { r.synthesis->maxRoll = std::nan(""); },
+       "synthesis/max_roll: not an angle in 0..0.174533 radians"},
+      {"roll past 10 degrees", [](Record& r) { r.synthesis->maxRoll = 0.2; },
+       "synthesis/max_roll: not an angle in 0..0.174533 radians"},
       {"unknown preset", [](Record& r) { r.synthesis->preset = "easy"; }, "synthesis/preset: unknown preset \"easy\""},
       {"NaN run-off", [](Record& r) { r.synthesis->runOff = std::nan(""); },
        "synthesis/run_off: not a finite length >= 0"},

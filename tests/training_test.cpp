@@ -29,7 +29,10 @@ using ::testing::ThrowsMessage;
 // Hard synthetic records of few rays and layouts: each trains in
 // milliseconds.
 std::vector<Record> smallScenes() {
-  const ScenePreset preset = hardPreset();
+  ScenePreset preset = hardPreset();
+  // Partial views, as the hard preset drew until it took every kind: today's
+  // fans cover their layouts.
+  preset.camera.view = ViewKind::partial;
   std::vector<Record> records;
   for (const unsigned seed : {3u, 5u, 8u, 13u}) {
     SceneOptions options = preset.scene;
