@@ -129,7 +129,10 @@ std::optional<std::string> viewProblem(const Camera& camera);
 // as seen from its vanishing point, 5% of the frame's angle away from its
 // edge rays ("the bottom boundary lies outside the frame or within 5% of its
 // edge rays"). Partial views: the horizon above the image, the first
-// vanishing point beside it, a boundary line along kMinBoundaryShare of the
+// vanishing point beside it, each boundary line within half a frame around
+// it as seen from its vanishing point (the reach of fans 0.5 past the frame:
+// "the top boundary lies more than half a frame outside it, or within 5% of
+// that reach's edge rays"), a boundary line along kMinBoundaryShare of the
 // width ("no boundary line shows along 128 pixels or more") and
 // kMinFieldShare of the field in view ("16.9% of the field is in view, less
 // than 20.0%"). Zoomed: the horizon above the image and at most
