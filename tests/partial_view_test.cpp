@@ -135,6 +135,11 @@ TEST(ViewProblem, TellsWhichCamerasMakeAViewOfEachKind) {
       // Hand check: the centre maps to x = 1483 > 1279.5.
       {"the left half, whole", kLeftHalf, ViewKind::whole, "the field's centre is out of view"},
       {"the left half", kLeftHalf, ViewKind::partial, std::nullopt},
+      // Zoomed 2200 / 1800 times further about the centre column, the right
+      // goal line's ends move from x = 2295 and 4005 to 2663 and 4753, both
+      // past 1919.5, half a frame right of it.
+      {"the left half, zoomed further", cameraAt(25.0, -40.0, 40.0, -8.0, 32.0, 2200.0), ViewKind::partial,
+       "the right boundary lies more than half a frame outside it, or within 5% of that reach's edge rays"},
       // Hand check: forward (sin 12 cos 32, cos 12 cos 32, -sin 32) =
       // (0.176, 0.830, -0.530) against the corner (0, 0) seen from
       // (52.5, 20, 30): (-52.5, -20, -30) . forward = -9.95, behind.
