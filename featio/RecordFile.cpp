@@ -88,6 +88,7 @@ void checkCamera(const Camera& camera, const std::optional<ImageGeometry>& geome
   if (!camera.position.is_finite()) fail(path, "camera/position", "not finite");
   if (!std::isfinite(camera.pan)) fail(path, "camera/pan", "not finite");
   if (!std::isfinite(camera.tilt)) fail(path, "camera/tilt", "not finite");
+  if (!std::isfinite(camera.roll)) fail(path, "camera/roll", "not finite");
   if (!std::isfinite(camera.focal) || camera.focal <= 0.0) fail(path, "camera/focal", "not a finite, positive length");
   checkImageSide(camera.width, path, "camera/width");
   checkImageSide(camera.height, path, "camera/height");
@@ -245,6 +246,8 @@ Camera readCamera(const h5::Group& root) {
   camera.pan = readFloat64Scalar(group, "pan");
   camera.tilt = readFloat64Scalar(group, "tilt");
   camera.focal = readFloat64Scalar(group, "focal");
+  // Files written before cameras could roll have none.
+  if (h5::has(group, "roll")) camera.roll = readFloat64Scalar(group, "roll");
   camera.width = readImageSide(group, "width");
   camera.height = readImageSide(group, "height");
   return camera;
@@ -394,6 +397,7 @@ void writeFile(const std::string& path, const Record& record, const std::vector<
     writeScalar(group, "pan", camera.pan);
     writeScalar(group, "tilt", camera.tilt);
     writeScalar(group, "focal", camera.focal);
+    writeScalar(group, "roll", camera.roll);
     writeScalar(group, "width", static_cast<long long>(camera.width));
     writeScalar(group, "height", static_cast<long long>(camera.height));
   }

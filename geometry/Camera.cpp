@@ -121,8 +121,8 @@ arma::mat frameBelowHorizon(const Camera& camera) {
   return clipToHalfPlane(imageOutline(camera.width, camera.height), groundSide(camera));
 }
 
-// The ground the frame shows: its part below the horizon carried to the
-// plane. For frames wholly below the horizon only.
+// The ground the frame shows: its corners carried to the plane. For frames
+// wholly below the horizon only.
 arma::mat groundInView(const Camera& camera, const arma::mat33& H) {
   const arma::mat33 G = arma::inv(H);
   const arma::mat image = imageOutline(camera.width, camera.height);

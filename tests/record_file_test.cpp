@@ -117,6 +117,7 @@ Record sampleRecord(bool withExtras = true) {
   camera.pan = 0.375;
   camera.tilt = 0.5625;
   camera.focal = 812.5;
+  camera.roll = -0.03125;
   camera.width = 640;
   camera.height = 480;
   record.camera = camera;
@@ -210,6 +211,7 @@ TEST_F(RecordFile, RoundTripKeepsEveryMemberExactly) {
   EXPECT_EQ(read.camera->pan, written.camera->pan);
   EXPECT_EQ(read.camera->tilt, written.camera->tilt);
   EXPECT_EQ(read.camera->focal, written.camera->focal);
+  EXPECT_EQ(read.camera->roll, -0.03125);
   EXPECT_EQ(read.camera->width, 640);
   EXPECT_EQ(read.camera->height, 480);
   ASSERT_TRUE(read.labels.has_value());
@@ -518,6 +520,7 @@ TEST_F(RecordFile, H5pyReadsAFileWrittenHere) {
   EXPECT_EQ(seen["rays/width"], 640);
   EXPECT_EQ(seen["camera/position"], (std::vector<double>{31.5, -42.25, 17.75}));
   EXPECT_EQ(seen["camera/focal"], 812.5);
+  EXPECT_EQ(seen["camera/roll"], -0.03125);
   EXPECT_EQ(seen["camera/height"], 480);
   EXPECT_EQ(seen["labels storage"], nlohmann::json::parse(R"(["uint8", "gzip", true])"));
   const arma::Mat<unsigned char> labels = sampleLabels();
@@ -779,6 +782,12 @@ TEST_F(RecordFile, RefusesEveryKindOfBadFileNamingFileAndDataset) {
        "camera: image size 640 x 720 disagrees with the rays' 640 x 480"},
       {"camera of no focal length", [](hid_t f) { putDouble(f, "camera/focal", {}, {0.0}); },
        "camera/focal: not a finite, positive length"},
+      {"camera of endless roll", [](hid_t f) { putDouble(f, "camera/roll", {}, {INFINITY}); },
+       "camera/roll: not finite"},
+      {"camera roll as int64", [](hid_t f) { putDataset(f, "camera/roll", H5T_STD_I64LE, {}, {0}); },
+       "camera/roll: expected float64, got int64"},
+      {"camera roll as a vector", [](hid_t f) { putDouble(f, "camera/roll", {1}, {0.5}); },
+       "camera/roll: expected a scalar, got 1 dimension"},
       {"group for a dataset",
        [](hid_t f) {
          deleteLink(f, "grass");
@@ -930,6 +939,20 @@ TEST_F(RecordFile, ReadsSynthesisWithoutTheLaterOptions) {
   EXPECT_EQ(read.synthesis->greenStands, 0.0);
   EXPECT_FALSE(read.synthesis->boards);
   EXPECT_EQ(read.synthesis->blobs, 7);
+}
+
+// Files written before cameras could roll have no roll: 0.
+TEST_F(RecordFile, ReadsCamerasWithoutRollAsUnrolled) {
+  const std::string path = dir_ + "older.h5";
+  writeRecord(path, sampleRecord());
+  {
+    const h5::Id file(H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
+    deleteLink(file.get(), "camera/roll");
+  }
+  const Record read = loadRecord(path);
+  ASSERT_TRUE(read.camera.has_value());
+  EXPECT_EQ(read.camera->roll, 0.0);
+  EXPECT_EQ(read.camera->focal, 812.5);
 }
 
 // Files written before the kinds of view keep a partial flag instead: 1 is a
@@ -1249,6 +1272,7 @@ TEST_F(RecordFile, WriterRefusesRecordsTheLoaderWouldRefuseAndWritesNothing) {
        },
        "frame: shape (4800, 4800, 3) holds more than 67108864 entries"},
       {"homography not finite", [](Record& r) { (*r.homography)(1, 2) = std::nan(""); }, "homography: not finite"},
+      {"camera roll not finite", [](Record& r) { r.camera->roll = std::nan(""); }, "camera/roll: not finite"},
       {"singular homography", [](Record& r) { r.homography->row(2) = r.homography->row(0); }, "homography: singular (it maps the plane onto a line)"},
       {"seed past 32 bits", [](Record& r) { r.synthesis->seed = 1LL << 32; }, "synthesis/seed: outside 0..4294967295"},
       {"one ray", [](Record& r) { r.synthesis->rays = 1; }, "synthesis/rays: 1 rays, expected at least 2"},
