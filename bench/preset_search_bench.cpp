@@ -38,7 +38,7 @@ const std::vector<Scene>& presetScenes(Preset preset) {
       frames.push_back(makeScene(Camera{}, options));
     } else {
       ScenePreset hard = hardPreset();
-      hard.camera.view = ViewKind::partial;  // the views today's fans cover, as the preset drew before its mixed views
+      hard.camera.view = ViewKind::partial;  // of the preset's kinds, the one today's fans cover
       hard.scene.seed = seed;
       frames.push_back(makeScene(randomCamera(seed, hard.camera), hard.scene));
     }

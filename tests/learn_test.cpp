@@ -35,8 +35,8 @@ constexpr double kTolerance = 1e-12;
 // search over every layout is quick.
 Record smallScene(unsigned seed, bool hard) {
   ScenePreset preset = hard ? hardPreset() : defaultPreset();
-  // The hard stadium through partial views, as the hard preset drew until it
-  // took every kind: today's fans cover their layouts.
+  // The hard stadium through its partial views (rolled as the preset rolls):
+  // today's fans cover their layouts, not yet those of its other kinds.
   if (hard) preset.camera.view = ViewKind::partial;
   SceneOptions options = preset.scene;
   options.rayCount = 24;

@@ -323,9 +323,9 @@ TEST(Presets, HardSwitchesEveryDistractorOnAndDefaultNone) {
 // a usable layout inside the search space, for every seed tried.
 TEST(Presets, HardTruthIsALayoutOfTheSearchSpace) {
   const ScenePreset hard = hardPreset();
-  // Partial views, as the hard preset drew until it took every kind: the
-  // fans of today's scenes cover their layouts, not yet those of wide,
-  // zoomed and close views.
+  // The preset's partial views (rolled as it rolls): the fans of today's
+  // scenes cover their layouts, not yet those of wide, zoomed and close
+  // views.
   RandomCameraOptions draw = hard.camera;
   draw.view = ViewKind::partial;
   for (unsigned seed = 0; seed < 12; ++seed) {

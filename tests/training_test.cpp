@@ -30,8 +30,8 @@ using ::testing::ThrowsMessage;
 // milliseconds.
 std::vector<Record> smallScenes() {
   ScenePreset preset = hardPreset();
-  // Partial views, as the hard preset drew until it took every kind: today's
-  // fans cover their layouts.
+  // The preset's partial views (rolled as it rolls): today's fans cover their
+  // layouts, not yet those of its other kinds.
   preset.camera.view = ViewKind::partial;
   std::vector<Record> records;
   for (const unsigned seed : {3u, 5u, 8u, 13u}) {
