@@ -36,8 +36,10 @@ int runDemo(const SceneArgs& sceneArgs, const std::string& png) {
   }
   const std::string preset = choice.preset.name == "default" ? "" : ", the " + choice.preset.name + " preset";
   if (choice.seed) {
-    std::printf("scene: random %s (seed %u)%s, %lld rays per vanishing point%s\n",
-                choice.preset.camera.partial ? "partial view" : "camera", *choice.seed, preset.c_str(),
+    const ViewKind view = choice.preset.camera.view;
+    const std::string drawn = view == ViewKind::whole ? "camera" : std::string(viewKindName(view)) + " view";
+    std::printf("scene: random %s (seed %u)%s, %lld rays per vanishing point%s\n", drawn.c_str(), *choice.seed,
+                preset.c_str(),
                 choice.preset.scene.rayCount, fans.c_str());
   } else {
     std::printf("scene: the default camera%s, %lld rays per vanishing point%s\n", preset.c_str(),

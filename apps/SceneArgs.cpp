@@ -21,16 +21,16 @@ void setIfGiven(std::optional<T>& value, const CLI::Option* option, const U& giv
 void addSceneOptions(CLI::App* command, SceneArgs& args) {
   command
       ->add_option("--preset", args.preset,
-                   "default or hard: the options to start from; the scene options given here go over the preset's")
+                   "default, hard, zoomed or wide: the options to start from; the scene options given here go over the preset's")
       ->capture_default_str()
       ->check(CLI::Validator(
           [](std::string& name) -> std::string {
             for (const char* known : kPresetNames) {
               if (name == known) return "";
             }
-            return "expected default or hard, got " + name;
+            return "expected default, hard, zoomed or wide, got " + name;
           },
-          "default|hard"));
+          "default|hard|zoomed|wide"));
   args.seedOption = command->add_option("--seed", args.seed,
                                         "random camera and render noise from this seed (default: the default camera)")
                         ->check(wholeIn(0, std::numeric_limits<unsigned>::max()));

@@ -87,6 +87,7 @@ void checkCamera(const Camera& camera, const std::optional<ImageGeometry>& geome
   if (!camera.position.is_finite()) fail(path, "camera/position", "not finite");
   if (!std::isfinite(camera.pan)) fail(path, "camera/pan", "not finite");
   if (!std::isfinite(camera.tilt)) fail(path, "camera/tilt", "not finite");
+  if (!std::isfinite(camera.roll)) fail(path, "camera/roll", "not finite");
   if (!std::isfinite(camera.focal) || camera.focal <= 0.0) fail(path, "camera/focal", "not a finite, positive length");
   checkImageSide(camera.width, path, "camera/width");
   checkImageSide(camera.height, path, "camera/height");
@@ -161,7 +162,16 @@ void checkSynthesis(const Synthesis& s, const std::string& path) {
   }
   if (s.blobs < 0) fail(path, "synthesis/blobs", "negative");
   if (!std::isfinite(s.margin) || s.margin < 0.0) fail(path, "synthesis/margin", "not a finite number >= 0");
-  if (s.partial && !s.seed) fail(path, "synthesis/partial", "set without a seed: partial views are random cameras");
+  if (static_cast<int>(s.view) < 0 || static_cast<std::size_t>(s.view) >= kViewKindNames.size()) {
+    fail(path, "synthesis/view", "unknown view kind " + std::to_string(static_cast<int>(s.view)));
+  }
+  if (s.view != ViewKind::whole && !s.seed) {
+    fail(path, "synthesis/view",
+         std::string("set without a seed: ") + viewKindName(s.view) + " views are random cameras");
+  }
+  if (!(s.maxRoll >= 0.0 && s.maxRoll <= kMaxRoll)) {
+    fail(path, "synthesis/max_roll", "not an angle in 0.." + std::to_string(kMaxRoll) + " radians");
+  }
   if (!presetCode(s.preset)) fail(path, "synthesis/preset", "unknown preset \"" + s.preset + "\"");
   if (!std::isfinite(s.runOff) || s.runOff < 0.0) fail(path, "synthesis/run_off", "not a finite length >= 0");
   if (!std::isfinite(s.greenStands) || s.greenStands < 0.0) {
@@ -270,6 +280,8 @@ Camera readCamera(const h5::Group& root) {
   camera.pan = readFloat64Scalar(group, "pan");
   camera.tilt = readFloat64Scalar(group, "tilt");
   camera.focal = readFloat64Scalar(group, "focal");
+  // Files written before cameras could roll have none.
+  if (h5::has(group, "roll")) camera.roll = readFloat64Scalar(group, "roll");
   camera.width = readImageSide(group, "width");
   camera.height = readImageSide(group, "height");
   return camera;
@@ -342,7 +354,18 @@ Synthesis readSynthesis(const h5::Group& root) {
   // Files written before partial views have neither: fans ending at the
   // frame, whole views.
   if (h5::has(group, "margin")) synthesis.margin = readFloat64Scalar(group, "margin");
-  if (h5::has(group, "partial")) synthesis.partial = readSwitch(group, "partial");
+  // Files written before the other kinds of view say only whether the view
+  // was partial, and have no roll.
+  if (h5::has(group, "partial") && readSwitch(group, "partial")) synthesis.view = ViewKind::partial;
+  if (h5::has(group, "view")) {
+    const long long code = readInt64Scalar(group, "view");
+    if (code < 0 || code >= static_cast<long long>(kViewKindNames.size())) {
+      throw std::runtime_error(group.Message(
+          "view", std::to_string(code) + ", expected 0.." + std::to_string(kViewKindNames.size() - 1)));
+    }
+    synthesis.view = static_cast<ViewKind>(code);
+  }
+  if (h5::has(group, "max_roll")) synthesis.maxRoll = readFloat64Scalar(group, "max_roll");
   // Nor do files written before the presets and the stadium's distractors:
   // the default options, none of them.
   if (h5::has(group, "preset")) {
@@ -410,6 +433,7 @@ void writeFile(const std::string& path, const Record& record, const std::vector<
     writeScalar(group, "pan", camera.pan);
     writeScalar(group, "tilt", camera.tilt);
     writeScalar(group, "focal", camera.focal);
+    writeScalar(group, "roll", camera.roll);
     writeScalar(group, "width", static_cast<long long>(camera.width));
     writeScalar(group, "height", static_cast<long long>(camera.height));
   }
@@ -440,7 +464,8 @@ void writeFile(const std::string& path, const Record& record, const std::vector<
     writeScalar(group, "missing_lines", synthesis.missingLines);
     writeScalar(group, "blobs", synthesis.blobs);
     writeScalar(group, "margin", synthesis.margin);
-    writeScalar(group, "partial", static_cast<long long>(synthesis.partial ? 1 : 0));
+    writeScalar(group, "view", static_cast<long long>(synthesis.view));
+    writeScalar(group, "max_roll", synthesis.maxRoll);
     writeScalar(group, "preset", *presetCode(synthesis.preset));
     writeScalar(group, "run_off", synthesis.runOff);
     writeScalar(group, "green_stands", synthesis.greenStands);

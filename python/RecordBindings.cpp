@@ -461,7 +461,8 @@ circle 3, arc 4; where masks overlap the highest class wins.)doc");
       py::arg("run_off") = py::none(), py::arg("green_stands") = py::none(), py::arg("boards") = py::none(),
       R"doc(
 A synthetic record whose answer is known, as fieldsearch synth makes it: the
-preset's options ("default" or "hard"), those given here over them.
+preset's options ("default", "hard", "zoomed" or "wide"), those given here
+over them.
 
 seed: a random camera from this seed (None: the default camera); rays: rays
 per vanishing point; layouts: least number of layouts in the search space;

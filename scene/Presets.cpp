@@ -4,13 +4,16 @@
 
 namespace fieldpot {
 
-ScenePreset defaultPreset() { return {"default", RandomCameraOptions{}, SceneOptions{}}; }
+namespace {
 
-ScenePreset hardPreset() {
-  ScenePreset preset{"hard", RandomCameraOptions{}, SceneOptions{}};
-  preset.camera.partial = true;
-  preset.camera.margin = 0.5;
-  preset.scene.margin = preset.camera.margin;
+// The roll of a handheld or slightly tilted broadcast camera, radians.
+constexpr double kPresetRoll = 5.0 * 3.14159265358979323846 / 180.0;
+
+// A real stadium around the field: run-off, boards, stands and the
+// detectors' faults.
+ScenePreset stadiumPreset(const char* name) {
+  ScenePreset preset{name, RandomCameraOptions{}, SceneOptions{}};
+  preset.scene.margin = 0.5;
   RenderOptions& render = preset.scene.render;
   // A run-off of 3 to 5 m is what grounds keep up to their boards.
   render.runOff = 4.0;
@@ -23,10 +26,37 @@ ScenePreset hardPreset() {
   return preset;
 }
 
+}  // namespace
+
+ScenePreset defaultPreset() { return {"default", RandomCameraOptions{}, SceneOptions{}}; }
+
+ScenePreset hardPreset() {
+  ScenePreset preset = stadiumPreset("hard");
+  preset.camera.view = ViewKind::mixed;
+  preset.camera.maxRoll = kPresetRoll;
+  return preset;
+}
+
+ScenePreset zoomedPreset() {
+  ScenePreset preset = stadiumPreset("zoomed");
+  preset.camera.view = ViewKind::mixed;
+  preset.camera.mixedShares = {0.0, 0.0, 0.6, 0.0, 0.4, 0.0};
+  return preset;
+}
+
+ScenePreset widePreset() {
+  ScenePreset preset = stadiumPreset("wide");
+  preset.camera.view = ViewKind::wide;
+  preset.camera.maxRoll = kPresetRoll;
+  return preset;
+}
+
 ScenePreset presetNamed(const std::string& name) {
   if (name == "default") return defaultPreset();
   if (name == "hard") return hardPreset();
-  throw std::invalid_argument("unknown preset \"" + name + "\": the presets are default and hard");
+  if (name == "zoomed") return zoomedPreset();
+  if (name == "wide") return widePreset();
+  throw std::invalid_argument("unknown preset \"" + name + "\": the presets are default, hard, zoomed and wide");
 }
 
 Synthesis synthesisOf(const ScenePreset& preset, std::optional<unsigned> seed) {
@@ -39,7 +69,8 @@ Synthesis synthesisOf(const ScenePreset& preset, std::optional<unsigned> seed) {
   synthesis.missingLines = options.render.missingLines;
   synthesis.blobs = options.render.blobs;
   synthesis.margin = options.margin;
-  synthesis.partial = preset.camera.partial;
+  synthesis.view = preset.camera.view;
+  synthesis.maxRoll = preset.camera.maxRoll;
   synthesis.preset = preset.name;
   synthesis.runOff = options.render.runOff;
   synthesis.greenStands = options.render.greenStands;

@@ -27,7 +27,9 @@ ScenePreset defaultPreset();
 
 // Views of a real stadium, on which hand-set weights often go wrong (the
 // values and what each does: docs/scenes.md):
-//   - partial views (RandomCameraOptions::partial), fans 0.5 past the frame;
+//   - mixed views (RandomCameraOptions::view, kMixedShares): whole,
+//     partial, zoomed, wide and close, rolled up to 5 degrees either way;
+//     fans 0.5 past the frame;
 //   - 4 m of grass run-off around the field, advertising boards at its edge;
 //   - 20 m of green stands beyond the far touchline;
 //   - a fifth of the 3 m stretches of markings missing, 1% of the feature
@@ -35,8 +37,16 @@ ScenePreset defaultPreset();
 // The field, and with it the true layout, stays what it is.
 ScenePreset hardPreset();
 
+// The hard preset's stadium seen through zoomed (60%) and close (40%) views,
+// without roll.
+ScenePreset zoomedPreset();
+
+// The hard preset's stadium seen through wide views, the horizon across the
+// frame's top part and the stands above it, rolled up to 5 degrees.
+ScenePreset widePreset();
+
 // The preset called `name`. Throws std::invalid_argument
-// "unknown preset \"x\": the presets are default and hard".
+// "unknown preset \"x\": the presets are default, hard, zoomed and wide".
 ScenePreset presetNamed(const std::string& name);
 
 // How a record made from `preset` (its options as used) and the camera of

@@ -180,9 +180,17 @@ SceneMaps renderMaps(const arma::mat33& H, int width, int height, const RenderOp
   const double standsFrom = field::kWidth + r + kStandsSetback;
   const double standsTo = standsFrom + options.greenStands;
   const Boards boards = boardsAt(r);
+  // The plane in front of the camera shows on the field centre's side of the
+  // horizon (the pixels where Hinv's last row changes sign); pixels on or
+  // beyond it see the sky or the plane behind the camera, so nothing.
+  const arma::vec3 centre = H * arma::vec3{field::kLength / 2, field::kWidth / 2, 1.0};
+  const double groundSign = centre(2) > 0.0 ? 1.0 : -1.0;
   for (arma::uword col = 0; col < cols; ++col) {
     for (arma::uword row = 0; row < rows; ++row) {
-      const PlanePoint p = planePoint(Hinv, static_cast<double>(col), static_cast<double>(row));
+      const double u = static_cast<double>(col);
+      const double v = static_cast<double>(row);
+      if (!(groundSign * (Hinv(2, 0) * u + Hinv(2, 1) * v + Hinv(2, 2)) > 0.0)) continue;
+      const PlanePoint p = planePoint(Hinv, u, v);
       const bool inField = p.x >= 0.0 && p.x <= field::kLength && p.y >= 0.0 && p.y <= field::kWidth;
       // Without a run-off this is inField, comparison for comparison.
       const bool inRunOff = p.x >= -r && p.x <= field::kLength + r && p.y >= -r && p.y <= field::kWidth + r;

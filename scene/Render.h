@@ -30,7 +30,7 @@ struct RenderOptions {
   // Metres (across the plane) of green stands beyond the far touchline y =
   // 68 (random cameras stand on the side y < 0), starting kStandsSetback
   // behind the run-off: pixels that look like grass, off the field, across
-  // the whole image.
+  // the whole image below the horizon.
   double greenStands = 0.0;
 };
 
@@ -40,7 +40,10 @@ constexpr double kStandsSetback = 2.0;
 constexpr double kMaxRunOff = 50.0;
 
 // Renders the maps of a width x height view whose plane-to-image homography
-// is H (the whole image must lie below the horizon). Markings are drawn by
+// is H, the field's centre in front of the camera (as viewProblem in
+// geometry/Camera.h makes sure). The horizon may cross the image: pixels on
+// or above it show nothing (no field, grass, stands, boards or markings),
+// only the noise of noiseRate. Markings are drawn by
 // their distance in the image, to first order through the homography, so
 // they keep `lineWidth` pixels near and far. `gen` drives the options'
 // randomness; clean options draw nothing from it. The field map is never

@@ -28,7 +28,7 @@ Scene makeScene(const Camera& camera, const SceneOptions& options) {
     throw std::invalid_argument("makeScene: needs at least 4 rays, got " + std::to_string(options.rayCount));
   }
   checkMargin(options.margin, "makeScene");
-  if (const std::optional<std::string> problem = viewProblem(camera, options.margin)) {
+  if (const std::optional<std::string> problem = viewProblem(camera)) {
     throw std::invalid_argument("makeScene: the camera does not show the field: " + *problem);
   }
   Scene scene;

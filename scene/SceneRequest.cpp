@@ -21,7 +21,7 @@ void overrideIfGiven(T& value, const std::optional<U>& given) {
 void checkChoice(const SceneChoice& choice, const SceneRequest& request, SceneWording wording) {
   const ScenePreset& preset = choice.preset;
   const bool options = wording == SceneWording::kOptions;
-  if (preset.camera.partial) {
+  if (preset.camera.view != ViewKind::whole) {
     if (!choice.seed) {
       if (!options) refuse("a partial view needs a seed: partial views are random cameras");
       refuse(request.partial ? "--partial needs --seed: partial views are random cameras"
@@ -67,13 +67,12 @@ SceneChoice sceneChoiceOf(const SceneRequest& request) {
   overrideIfGiven(render.greenStands, given.greenStands);
   overrideIfGiven(render.boards, given.boards);
   RandomCameraOptions& draw = choice.preset.camera;
-  if (request.partial) draw.partial = true;
+  if (request.partial) draw.view = ViewKind::partial;
   if (given.margin) {
     options.margin = *given.margin;
-  } else if (draw.partial && options.margin == 0.0) {
+  } else if (draw.view != ViewKind::whole && options.margin == 0.0) {
     options.margin = kPartialViewMargin;
   }
-  draw.margin = options.margin;
   // The render's noise is drawn from the camera's seed; the default camera's
   // render keeps the options' own.
   if (request.seed) options.seed = *request.seed;

@@ -471,10 +471,9 @@ TEST_F(FieldsearchTest, SynthMakesPartialViewsAndFansPastTheFrame) {
   const Record partial = loadRecord(dir_ + "partial.h5");
   ASSERT_TRUE(partial.synthesis.has_value());
   EXPECT_EQ(partial.synthesis->margin, 0.5);
-  EXPECT_TRUE(partial.synthesis->partial);
+  EXPECT_EQ(partial.synthesis->view, ViewKind::partial);
   RandomCameraOptions draw;
-  draw.partial = true;
-  draw.margin = 0.5;
+  draw.view = ViewKind::partial;
   const Camera camera = randomCamera(7, draw);
   ASSERT_TRUE(partial.camera.has_value());
   EXPECT_TRUE(arma::all(partial.camera->position == camera.position));
@@ -490,14 +489,14 @@ TEST_F(FieldsearchTest, SynthMakesPartialViewsAndFansPastTheFrame) {
 
   const Record wide = loadRecord(dir_ + "wide.h5");
   EXPECT_EQ(wide.synthesis->margin, 0.25);
-  EXPECT_FALSE(wide.synthesis->partial);
+  EXPECT_EQ(wide.synthesis->view, ViewKind::whole);
   const RayGeometry rays = rayGeometryOf(cameraHomography(Camera{}), 1280, 720, 40, 0.25);
   EXPECT_EQ(wide.geometry->rays.first.firstAngle, rays.first.firstAngle);
   EXPECT_EQ(wide.geometry->rays.second.step, rays.second.step);
 
   const Record whole = loadRecord(dir_ + "whole.h5");
   EXPECT_EQ(whole.synthesis->margin, 0.0);
-  EXPECT_FALSE(whole.synthesis->partial);
+  EXPECT_EQ(whole.synthesis->view, ViewKind::whole);
   EXPECT_TRUE(arma::all(whole.camera->position == randomCamera(7).position));
 
   const RunResult demo = Run("demo --rays 40 --seed 7 --partial --margin 0.75");
@@ -590,15 +589,15 @@ TEST_F(FieldsearchTest, ScenesOptionsGoOverThePresets) {
   const struct {
     const char* file;
     const char* preset;
-    bool partial;
+    ViewKind view;
     double margin, runOff, greenStands, noise, missingLines;
     bool boards;
     long long blobs;
   } cases[] = {
-      {"hard.h5", "hard", true, 0.5, preset.scene.render.runOff, preset.scene.render.greenStands,
+      {"hard.h5", "hard", ViewKind::mixed, 0.5, preset.scene.render.runOff, preset.scene.render.greenStands,
        preset.scene.render.noiseRate, 0.2, true, preset.scene.render.blobs},
-      {"mixed.h5", "hard", true, 0.75, 3.0, 5.0, 0.0, 0.2, false, preset.scene.render.blobs},
-      {"stadium.h5", "default", false, 0.0, 5.0, 8.0, 0.0, 0.0, true, 0},
+      {"mixed.h5", "hard", ViewKind::mixed, 0.75, 3.0, 5.0, 0.0, 0.2, false, preset.scene.render.blobs},
+      {"stadium.h5", "default", ViewKind::whole, 0.0, 5.0, 8.0, 0.0, 0.0, true, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -606,7 +605,7 @@ TEST_F(FieldsearchTest, ScenesOptionsGoOverThePresets) {
     ASSERT_TRUE(record.synthesis.has_value());
     const Synthesis& s = *record.synthesis;
     EXPECT_EQ(s.preset, c.preset);
-    EXPECT_EQ(s.partial, c.partial);
+    EXPECT_EQ(s.view, c.view);
     EXPECT_EQ(s.margin, c.margin);
     EXPECT_EQ(s.runOff, c.runOff);
     EXPECT_EQ(s.greenStands, c.greenStands);
@@ -616,9 +615,8 @@ TEST_F(FieldsearchTest, ScenesOptionsGoOverThePresets) {
     EXPECT_EQ(s.blobs, c.blobs);
     EXPECT_EQ(s.rays, 40);
     // The record is the scene made here from the same options.
-    RandomCameraOptions draw;
-    draw.partial = c.partial;
-    draw.margin = c.margin;
+    const RandomCameraOptions draw = c.view == ViewKind::mixed ? preset.camera : RandomCameraOptions{};
+    EXPECT_EQ(s.maxRoll, draw.maxRoll);
     SceneOptions options;
     options.rayCount = 40;
     options.margin = c.margin;
@@ -635,7 +633,7 @@ TEST_F(FieldsearchTest, ScenesOptionsGoOverThePresets) {
   }
   const RunResult demo = Run("demo --preset hard --seed 3 --rays 40 --png hard.png");
   ASSERT_EQ(demo.status, 0) << demo.err;
-  EXPECT_THAT(demo.out, StartsWith("scene: random partial view (seed 3), the hard preset, 40 rays per vanishing "
+  EXPECT_THAT(demo.out, StartsWith("scene: random mixed view (seed 3), the hard preset, 40 rays per vanishing "
                                    "point, the rays reaching 0.5 past the frame\n"));
 }
 
@@ -670,7 +668,7 @@ TEST_F(FieldsearchTest, SynthRefusesSetsAndPresetsItCannotMake) {
        "fieldsearch: a scene of 8192 rays per vanishing point needs about 9.16 GB of memory, more than the 4 GB "
        "allowed (see --max-memory)"},
       {"synth --count 2 -o set --boards", "fieldsearch: --boards needs a --run-off above 0: the boards stand at its edge"},
-      {"synth -o x.h5 --preset easy", "fieldsearch: --preset: expected default or hard, got easy"},
+      {"synth -o x.h5 --preset easy", "fieldsearch: --preset: expected default, hard, zoomed or wide, got easy"},
       {"synth -o x.h5 --preset hard", "fieldsearch: --preset hard needs --seed: its partial views are random cameras"},
       {"demo --png x.png --preset hard",
        "fieldsearch: --preset hard needs --seed: its partial views are random cameras"},

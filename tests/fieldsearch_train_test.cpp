@@ -39,9 +39,10 @@ class TrainCommandTest : public testsupport::ScratchDirTest {
 protected:
   ProgramResult Run(const std::string& args) const { return runProgram(FIELDSEARCH_PATH " " + args, dir_); }
 
-  // Four records of 40 rays and about 2000 layouts: set/0000.h5 ... 0003.h5.
+  // Four records of 40 rays and about 2000 layouts: set/0000.h5 ... 0003.h5,
+  // the hard stadium through partial views (the views today's fans cover).
   std::vector<std::string> SmallSet() const {
-    const ProgramResult r = Run("synth --count 4 -o set --rays 40 --layouts 2000 --preset hard");
+    const ProgramResult r = Run("synth --count 4 -o set --rays 40 --layouts 2000 --preset hard --partial");
     EXPECT_EQ(r.status, 0) << r.err;
     return {"set/0000.h5", "set/0001.h5", "set/0002.h5", "set/0003.h5"};
   }
@@ -124,7 +125,7 @@ TEST_F(TrainCommandTest, RefusalsAreOneLineAndWriteNothing) {
 TEST_F(TrainCommandTest, AnInterruptedTrainingLeavesTheOldWeightsFile) {
   // Records of 200 rays and a large C train for many seconds: long enough to
   // be interrupted in the middle.
-  ASSERT_EQ(Run("synth --count 10 -o big --preset hard").status, 0);
+  ASSERT_EQ(Run("synth --count 10 -o big --preset hard --partial").status, 0);
   Write("w.json", "old weights\n");
   // Started directly, not through sh, which would start it with SIGINT
   // ignored; output to /dev/null.

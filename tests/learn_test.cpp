@@ -34,7 +34,10 @@ constexpr double kTolerance = 1e-12;
 // Small synthetic records with a known truth: few rays, so that exhaustive
 // search over every layout is quick.
 Record smallScene(unsigned seed, bool hard) {
-  const ScenePreset preset = hard ? hardPreset() : defaultPreset();
+  ScenePreset preset = hard ? hardPreset() : defaultPreset();
+  // The hard stadium through its partial views (rolled as the preset rolls):
+  // today's fans cover their layouts, not yet those of its other kinds.
+  if (hard) preset.camera.view = ViewKind::partial;
   SceneOptions options = preset.scene;
   options.rayCount = 24;
   options.minLayouts = 2000;

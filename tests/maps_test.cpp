@@ -42,8 +42,7 @@ std::vector<GeometryCase> geometries() {
   }
   for (const unsigned seed : {3u, 11u}) {
     RandomCameraOptions options;
-    options.partial = true;
-    options.margin = 0.5;
+    options.view = ViewKind::partial;
     const Camera camera = randomCamera(seed, options);
     cases.push_back({"partial camera " + std::to_string(seed),
                      rayGeometryOf(cameraHomography(camera), camera.width, camera.height, 150, 0.5), camera.width,

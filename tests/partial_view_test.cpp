@@ -108,64 +108,77 @@ bool someBoundaryOutside(const Camera& camera) {
   return false;
 }
 
-TEST(ViewProblem, TellsWhichCamerasMakeAScene) {
+TEST(ViewProblem, TellsWhichCamerasMakeAViewOfEachKind) {
   Camera level;
-  level.tilt = 0.0;
+  level.tilt = 0.1;  // nearly level: the horizon crosses the frame
   Camera alongX;
   alongX.pan = 0.0;
+  const Camera overTheField = cameraAt(52.5, 20.0, 30.0, 12.0, 32.0, 1050.0);
+  const Camera alongTouchlines = cameraAt(-50.0, 34.0, 40.0, 90.0, 32.0, 1050.0);
+  const Camera behindGoalLine = cameraAt(-40.0, -40.0, 40.0, 80.0, 32.0, 1050.0);
+  const Camera zoomedMiddle = cameraAt(38.0, -40.0, 40.0, 10.0, 29.0, 2500.0);
+  const Camera cornerFromAbove = cameraAt(20.0, -40.0, 40.0, 30.0, 44.0, 1500.0);
   const struct {
     const char* name;
     Camera camera;
-    double margin;
+    ViewKind kind;
     std::optional<std::string> problem;
   } cases[] = {
-      {"the default camera", Camera{}, 0.0, std::nullopt},
-      {"the default camera, fans past the frame", Camera{}, kMargin, std::nullopt},
+      {"the default camera", Camera{}, ViewKind::whole, std::nullopt},
+      {"the default camera, a partial view", Camera{}, ViewKind::partial, std::nullopt},
       // Hand check: the near touchline crosses x = 1279.5 at y = 778 and the
-      // frame's bottom edge is at 719.5; without a margin the bottom fan's
-      // last ray runs through the frame's corner.
-      {"near touchline below the frame, no margin", kFarTouchline, 0.0,
-       "the bottom boundary lies outside the fans or within 5% of their edge rays"},
-      {"near touchline below the frame", kFarTouchline, kMargin, std::nullopt},
+      // frame's bottom edge is at 719.5: the line's ray from the first
+      // vanishing point runs outside the frame's corner ray.
+      {"near touchline below the frame, whole", kFarTouchline, ViewKind::whole,
+       "the bottom boundary lies outside the frame or within 5% of its edge rays"},
+      {"near touchline below the frame", kFarTouchline, ViewKind::partial, std::nullopt},
       // Hand check: the centre maps to x = 1483 > 1279.5.
-      {"the left half, no margin", kLeftHalf, 0.0, "the field's centre is out of view"},
-      // The right goal line's ends map to x = 4005 and 2295; fans reaching a
-      // quarter frame (320 pixels) past the right edge miss it.
-      {"the left half, a quarter frame", kLeftHalf, 0.25,
-       "the right boundary lies outside the fans or within 5% of their edge rays"},
-      {"the left half", kLeftHalf, kMargin, std::nullopt},
+      {"the left half, whole", kLeftHalf, ViewKind::whole, "the field's centre is out of view"},
+      {"the left half", kLeftHalf, ViewKind::partial, std::nullopt},
+      // Zoomed 2200 / 1800 times further about the centre column, the right
+      // goal line's ends move from x = 2295 and 4005 to 2663 and 4753, both
+      // past 1919.5, half a frame right of it.
+      {"the left half, zoomed further", cameraAt(25.0, -40.0, 40.0, -8.0, 32.0, 2200.0), ViewKind::partial,
+       "the right boundary lies more than half a frame outside it, or within 5% of that reach's edge rays"},
       // Hand check: forward (sin 12 cos 32, cos 12 cos 32, -sin 32) =
       // (0.176, 0.830, -0.530) against the corner (0, 0) seen from
       // (52.5, 20, 30): (-52.5, -20, -30) . forward = -9.95, behind.
-      {"standing over the field", cameraAt(52.5, 20.0, 30.0, 12.0, 32.0, 1050.0), kMargin,
-       "part of the field lies behind the camera"},
+      {"standing over the field", overTheField, ViewKind::partial, "part of the field lies behind the camera"},
       // Without pan the camera's right axis is the field's x axis: the
-      // touchlines are parallel in the image.
-      {"facing the field square on", alongX, kMargin, "the first vanishing point is at infinity"},
+      // touchlines are parallel in the image. A scene may be made of it,
+      // but it is no whole view.
+      {"facing the field square on", alongX, ViewKind::partial, "the first vanishing point is at infinity"},
+      {"facing the field square on, whole", alongX, ViewKind::whole, "the first vanishing point is at infinity"},
       // Panned 90 degrees, the camera looks along x and its right axis is -y:
       // the goal lines are parallel in the image.
-      {"looking along the touchlines", cameraAt(-50.0, 34.0, 40.0, 90.0, 32.0, 1050.0), kMargin,
-       "the second vanishing point is at infinity"},
-      // No roll: the horizon is the row 359.5 - f tan(tilt) = 359.5.
-      {"a level camera", level, kMargin, "the horizon does not pass above the image"},
+      {"looking along the touchlines", alongTouchlines, ViewKind::whole, "the second vanishing point is at infinity"},
+      // No roll: the horizon is the row 359.5 - f tan(tilt) = 254.1.
+      {"a level camera", level, ViewKind::whole, "the horizon does not pass above the image"},
+      {"a level camera, partial", level, ViewKind::partial, "the horizon does not pass above the image"},
       // The first point's column is 639.5 + f cot(pan) / cos(tilt) =
       // 639.5 + 1050 * 0.176 / 0.848 = 858, above the frame.
-      {"from behind a goal line", cameraAt(-40.0, -40.0, 40.0, 80.0, 32.0, 1050.0), kMargin,
+      {"from behind a goal line", behindGoalLine, ViewKind::whole,
        "the first vanishing point lies above or below the image, not beside it"},
       // Zoomed 2.4 times on the middle of the field: every boundary line
       // lies outside the frame (the sampled lengths below say so too).
-      {"zoomed on the middle", cameraAt(38.0, -40.0, 40.0, 10.0, 29.0, 2500.0), kMargin,
-       "no boundary line shows along 128 pixels or more"},
+      {"zoomed on the middle", zoomedMiddle, ViewKind::partial, "no boundary line shows along 128 pixels or more"},
       // Steep, on the near left corner: a sixth of the field shows (the
       // sampled share below agrees).
-      {"a corner from above", cameraAt(20.0, -40.0, 40.0, 30.0, 44.0, 1500.0), kMargin,
-       "16.9% of the field is in view, less than 20.0%"},
+      {"a corner from above", cornerFromAbove, ViewKind::partial, "16.9% of the field is in view, less than 20.0%"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(viewProblem(c.camera, c.margin), c.problem);
-    EXPECT_EQ(showsField(c.camera, c.margin), !c.problem.has_value());
+    EXPECT_EQ(viewProblem(c.camera, c.kind), c.problem);
   }
+  // A scene may be made of every camera above but the one over the field:
+  // the horizon may cross the frame and the vanishing points lie anywhere.
+  for (const Camera& camera : {Camera{}, kFarTouchline, kLeftHalf, alongX, alongTouchlines, level, behindGoalLine,
+                               zoomedMiddle, cornerFromAbove}) {
+    EXPECT_EQ(viewProblem(camera), std::nullopt);
+    EXPECT_TRUE(showsField(camera));
+  }
+  EXPECT_EQ(viewProblem(overTheField), "part of the field lies behind the camera");
+  EXPECT_FALSE(showsField(overTheField));
   // The partial rule against brute force: the share in view and the longest
   // boundary line in view, counted on samples.
   const struct {
@@ -189,13 +202,6 @@ TEST(ViewProblem, TellsWhichCamerasMakeAScene) {
   EXPECT_TRUE(someBoundaryOutside(kFarTouchline));
   EXPECT_TRUE(someBoundaryOutside(kLeftHalf));
   EXPECT_FALSE(inFrame(applyHomography(cameraHomography(kLeftHalf), {52.5, 34.0}), kLeftHalf));
-
-  for (const double bad : {-0.1, std::nan("")}) {
-    EXPECT_THROW(viewProblem(Camera{}, bad), std::invalid_argument);
-  }
-  EXPECT_THAT([] { showsField(Camera{}, -1.0); },
-              ThrowsMessage<std::invalid_argument>(StrEq("showsField: the margin must be a finite number >= 0, got "
-                                                         "-1.000000")));
 }
 
 // Scenes of partial views: the true layout lies in the search space, with
@@ -261,10 +267,9 @@ TEST(PartialScene, TheSearchFindsAViewWithBoundariesOutsideTheFrame) {
 
 TEST(PartialScene, RefusesBadMarginsAndSaysWhyACameraDoesNotShowTheField) {
   SceneOptions options;
-  EXPECT_THAT([&] { makeScene(kFarTouchline, options); },
+  EXPECT_THAT([&] { makeScene(cameraAt(52.5, 20.0, 30.0, 12.0, 32.0, 1050.0), options); },
               ThrowsMessage<std::invalid_argument>(
-                  StrEq("makeScene: the camera does not show the field: the bottom boundary lies outside the fans or "
-                        "within 5% of their edge rays")));
+                  StrEq("makeScene: the camera does not show the field: part of the field lies behind the camera")));
   options.margin = -0.5;
   EXPECT_THAT([&] { makeScene(Camera{}, options); },
               ThrowsMessage<std::invalid_argument>(
@@ -302,8 +307,7 @@ TEST(RandomCamera, DefaultOptionsKeepEachSeedsCamera) {
 
 TEST(RandomCamera, PartialDrawsOftenLeaveABoundaryOutsideTheFrame) {
   RandomCameraOptions partial;
-  partial.partial = true;
-  partial.margin = kMargin;
+  partial.view = ViewKind::partial;
   const unsigned seeds = 40;
   unsigned outside = 0;
   for (unsigned seed = 0; seed < seeds; ++seed) {
@@ -314,7 +318,7 @@ TEST(RandomCamera, PartialDrawsOftenLeaveABoundaryOutsideTheFrame) {
     EXPECT_EQ(a.pan, b.pan);
     EXPECT_EQ(a.tilt, b.tilt);
     EXPECT_EQ(a.focal, b.focal);
-    EXPECT_EQ(viewProblem(a, kMargin), std::nullopt);
+    EXPECT_EQ(viewProblem(a, ViewKind::partial), std::nullopt);
     outside += someBoundaryOutside(a);
   }
   // 36 of these 40 seeds; a whole view now and then is fine.
@@ -322,28 +326,18 @@ TEST(RandomCamera, PartialDrawsOftenLeaveABoundaryOutsideTheFrame) {
   EXPECT_LT(outside, seeds);
   EXPECT_NE(randomCamera(1, partial).focal, randomCamera(2, partial).focal);
   EXPECT_NE(randomCamera(1, partial).focal, randomCamera(1).focal);
-
-  partial.margin = 0.0;
-  EXPECT_THAT([&] { randomCamera(1, partial); },
-              ThrowsMessage<std::invalid_argument>(StrEq("randomCamera: partial views need a margin above 0: their "
-                                                         "boundary lines may lie outside the frame")));
-  partial.margin = -1.0;
-  EXPECT_THAT([&] { randomCamera(1, partial); },
-              ThrowsMessage<std::invalid_argument>(
-                  StrEq("randomCamera: the margin must be a finite number >= 0, got -1.000000")));
 }
 
 // What a set of hard synthetic data does: draw a partial view, make its scene
 // with the same margin, search it.
 TEST(RandomCamera, ScenesOfPartialDrawsAreFoundAgain) {
   RandomCameraOptions draw;
-  draw.partial = true;
-  draw.margin = kMargin;
+  draw.view = ViewKind::partial;
   for (const unsigned seed : {4u, 6u, 13u}) {
     SCOPED_TRACE(seed);
     const Camera camera = randomCamera(seed, draw);
     SceneOptions options;
-    options.margin = draw.margin;
+    options.margin = kMargin;
     Scene scene = makeScene(camera, options);
     const SearchResult found = BestFirstSearch(scene.feat, fieldWeights()).Run();
     EXPECT_GE(iouPart(scene.homography, layoutHomography(scene.rays, found.layout), camera.width, camera.height),

@@ -117,6 +117,7 @@ Record sampleRecord(bool withExtras = true) {
   camera.pan = 0.375;
   camera.tilt = 0.5625;
   camera.focal = 812.5;
+  camera.roll = -0.03125;
   camera.width = 640;
   camera.height = 480;
   record.camera = camera;
@@ -133,7 +134,8 @@ Record sampleRecord(bool withExtras = true) {
   synthesis.missingLines = 0.25;
   synthesis.blobs = 7;
   synthesis.margin = 0.375;
-  synthesis.partial = true;
+  synthesis.view = ViewKind::wide;
+  synthesis.maxRoll = 0.0625;
   synthesis.preset = "hard";
   synthesis.runOff = 3.5;
   synthesis.greenStands = 12.25;
@@ -209,6 +211,7 @@ TEST_F(RecordFile, RoundTripKeepsEveryMemberExactly) {
   EXPECT_EQ(read.camera->pan, written.camera->pan);
   EXPECT_EQ(read.camera->tilt, written.camera->tilt);
   EXPECT_EQ(read.camera->focal, written.camera->focal);
+  EXPECT_EQ(read.camera->roll, -0.03125);
   EXPECT_EQ(read.camera->width, 640);
   EXPECT_EQ(read.camera->height, 480);
   ASSERT_TRUE(read.labels.has_value());
@@ -231,15 +234,29 @@ TEST_F(RecordFile, RoundTripKeepsEveryMemberExactly) {
   EXPECT_EQ(read.synthesis->missingLines, 0.25);
   EXPECT_EQ(read.synthesis->blobs, 7);
   EXPECT_EQ(read.synthesis->margin, 0.375);
-  EXPECT_TRUE(read.synthesis->partial);
+  EXPECT_EQ(read.synthesis->view, ViewKind::wide);
+  EXPECT_EQ(read.synthesis->maxRoll, 0.0625);
   EXPECT_EQ(read.synthesis->preset, "hard");
   EXPECT_EQ(read.synthesis->runOff, 3.5);
   EXPECT_EQ(read.synthesis->greenStands, 12.25);
   EXPECT_TRUE(read.synthesis->boards);
 
-  // The default camera has no seed, and is no partial view.
+  // Every kind of view and preset reads back as written.
+  for (std::size_t k = 0; k < kViewKindNames.size(); ++k) {
+    for (const char* preset : kPresetNames) {
+      SCOPED_TRACE(std::string(kViewKindNames[k]) + ", " + preset);
+      written.synthesis->view = static_cast<ViewKind>(k);
+      written.synthesis->preset = preset;
+      writeRecord(path, written);
+      const Synthesis again = *loadRecord(path).synthesis;
+      EXPECT_EQ(again.view, written.synthesis->view);
+      EXPECT_EQ(again.preset, preset);
+    }
+  }
+
+  // The default camera has no seed, and is a whole view.
   written.synthesis->seed.reset();
-  written.synthesis->partial = false;
+  written.synthesis->view = ViewKind::whole;
   writeRecord(path, written);
   EXPECT_FALSE(loadRecord(path).synthesis->seed.has_value());
 }
@@ -503,6 +520,7 @@ TEST_F(RecordFile, H5pyReadsAFileWrittenHere) {
   EXPECT_EQ(seen["rays/width"], 640);
   EXPECT_EQ(seen["camera/position"], (std::vector<double>{31.5, -42.25, 17.75}));
   EXPECT_EQ(seen["camera/focal"], 812.5);
+  EXPECT_EQ(seen["camera/roll"], -0.03125);
   EXPECT_EQ(seen["camera/height"], 480);
   EXPECT_EQ(seen["labels storage"], nlohmann::json::parse(R"(["uint8", "gzip", true])"));
   const arma::Mat<unsigned char> labels = sampleLabels();
@@ -764,6 +782,12 @@ TEST_F(RecordFile, RefusesEveryKindOfBadFileNamingFileAndDataset) {
        "camera: image size 640 x 720 disagrees with the rays' 640 x 480"},
       {"camera of no focal length", [](hid_t f) { putDouble(f, "camera/focal", {}, {0.0}); },
        "camera/focal: not a finite, positive length"},
+      {"camera of endless roll", [](hid_t f) { putDouble(f, "camera/roll", {}, {INFINITY}); },
+       "camera/roll: not finite"},
+      {"camera roll as int64", [](hid_t f) { putDataset(f, "camera/roll", H5T_STD_I64LE, {}, {0}); },
+       "camera/roll: expected float64, got int64"},
+      {"camera roll as a vector", [](hid_t f) { putDouble(f, "camera/roll", {1}, {0.5}); },
+       "camera/roll: expected a scalar, got 1 dimension"},
       {"group for a dataset",
        [](hid_t f) {
          deleteLink(f, "grass");
@@ -833,12 +857,31 @@ TEST_F(RecordFile, RefusesEveryKindOfBadFileNamingFileAndDataset) {
        "synthesis/partial: 2, expected 0 or 1"},
       {"partial flag of float64", [](hid_t f) { putDouble(f, "synthesis/partial", {}, {1.0}); },
        "synthesis/partial: expected int64, got float64"},
-      {"partial view without a seed", [](hid_t f) { deleteLink(f, "synthesis/seed"); },
-       "synthesis/partial: set without a seed: partial views are random cameras"},
-      {"preset past the known ones", [](hid_t f) { putDataset(f, "synthesis/preset", H5T_STD_I64LE, {}, {2}); },
-       "synthesis/preset: 2, expected 0..1"},
+      {"wide view without a seed", [](hid_t f) { deleteLink(f, "synthesis/seed"); },
+       "synthesis/view: set without a seed: wide views are random cameras"},
+      {"partial view of an older file without a seed",
+       [](hid_t f) {
+         deleteLink(f, "synthesis/seed");
+         deleteLink(f, "synthesis/view");
+         putDataset(f, "synthesis/partial", H5T_STD_I64LE, {}, {1});
+       },
+       "synthesis/view: set without a seed: partial views are random cameras"},
+      {"view past the known ones", [](hid_t f) { putDataset(f, "synthesis/view", H5T_STD_I64LE, {}, {6}); },
+       "synthesis/view: 6, expected 0..5"},
+      {"negative view", [](hid_t f) { putDataset(f, "synthesis/view", H5T_STD_I64LE, {}, {-1}); },
+       "synthesis/view: -1, expected 0..5"},
+      {"view as float64", [](hid_t f) { putDouble(f, "synthesis/view", {}, {3.0}); },
+       "synthesis/view: expected int64, got float64"},
+      {"negative roll", [](hid_t f) { putDouble(f, "synthesis/max_roll", {}, {-0.01}); },
+       "synthesis/max_roll: not an angle in 0..0.174533 radians"},
+      {"roll past 10 degrees", [](hid_t f) { putDouble(f, "synthesis/max_roll", {}, {0.2}); },
+       "synthesis/max_roll: not an angle in 0..0.174533 radians"},
+      {"roll as int64", [](hid_t f) { putDataset(f, "synthesis/max_roll", H5T_STD_I64LE, {}, {0}); },
+       "synthesis/max_roll: expected float64, got int64"},
+      {"preset past the known ones", [](hid_t f) { putDataset(f, "synthesis/preset", H5T_STD_I64LE, {}, {4}); },
+       "synthesis/preset: 4, expected 0..3"},
       {"negative preset", [](hid_t f) { putDataset(f, "synthesis/preset", H5T_STD_I64LE, {}, {-1}); },
-       "synthesis/preset: -1, expected 0..1"},
+       "synthesis/preset: -1, expected 0..3"},
       {"preset as float64", [](hid_t f) { putDouble(f, "synthesis/preset", {}, {1.0}); },
        "synthesis/preset: expected int64, got float64"},
       {"boards flag of 2", [](hid_t f) { putDataset(f, "synthesis/boards", H5T_STD_I64LE, {}, {2}); },
@@ -881,20 +924,55 @@ TEST_F(RecordFile, ReadsSynthesisWithoutTheLaterOptions) {
   writeRecord(path, sampleRecord());
   {
     const h5::Id file(H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
-    for (const char* name : {"synthesis/margin", "synthesis/partial", "synthesis/preset", "synthesis/run_off",
-                             "synthesis/green_stands", "synthesis/boards"}) {
+    for (const char* name : {"synthesis/margin", "synthesis/view", "synthesis/max_roll", "synthesis/preset",
+                             "synthesis/run_off", "synthesis/green_stands", "synthesis/boards"}) {
       deleteLink(file.get(), name);
     }
   }
   const Record read = loadRecord(path);
   ASSERT_TRUE(read.synthesis.has_value());
   EXPECT_EQ(read.synthesis->margin, 0.0);
-  EXPECT_FALSE(read.synthesis->partial);
+  EXPECT_EQ(read.synthesis->view, ViewKind::whole);
+  EXPECT_EQ(read.synthesis->maxRoll, 0.0);
   EXPECT_EQ(read.synthesis->preset, "default");
   EXPECT_EQ(read.synthesis->runOff, 0.0);
   EXPECT_EQ(read.synthesis->greenStands, 0.0);
   EXPECT_FALSE(read.synthesis->boards);
   EXPECT_EQ(read.synthesis->blobs, 7);
+}
+
+// Files written before cameras could roll have no roll: 0.
+TEST_F(RecordFile, ReadsCamerasWithoutRollAsUnrolled) {
+  const std::string path = dir_ + "older.h5";
+  writeRecord(path, sampleRecord());
+  {
+    const h5::Id file(H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
+    deleteLink(file.get(), "camera/roll");
+  }
+  const Record read = loadRecord(path);
+  ASSERT_TRUE(read.camera.has_value());
+  EXPECT_EQ(read.camera->roll, 0.0);
+  EXPECT_EQ(read.camera->focal, 812.5);
+}
+
+// Files written before the kinds of view keep a partial flag instead: 1 is a
+// partial view, 0 a whole one, and neither has a roll.
+TEST_F(RecordFile, ReadsThePartialFlagOfOlderFilesAsAKindOfView) {
+  const std::string path = dir_ + "older.h5";
+  for (const long long flag : {0LL, 1LL}) {
+    SCOPED_TRACE(flag);
+    writeRecord(path, sampleRecord());
+    {
+      const h5::Id file(H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
+      deleteLink(file.get(), "synthesis/view");
+      deleteLink(file.get(), "synthesis/max_roll");
+      putDataset(file.get(), "synthesis/partial", H5T_STD_I64LE, {}, {flag});
+    }
+    const Record read = loadRecord(path);
+    ASSERT_TRUE(read.synthesis.has_value());
+    EXPECT_EQ(read.synthesis->view, flag == 1 ? ViewKind::partial : ViewKind::whole);
+    EXPECT_EQ(read.synthesis->maxRoll, 0.0);
+  }
 }
 
 // Replaces table `name` with a new 6 x 9 table of `type` in chunks of 4 x 5
@@ -1194,6 +1272,7 @@ TEST_F(RecordFile, WriterRefusesRecordsTheLoaderWouldRefuseAndWritesNothing) {
        },
        "frame: shape (4800, 4800, 3) holds more than 67108864 entries"},
       {"homography not finite", [](Record& r) { (*r.homography)(1, 2) = std::nan(""); }, "homography: not finite"},
+      {"camera roll not finite", [](Record& r) { r.camera->roll = std::nan(""); }, "camera/roll: not finite"},
       {"singular homography", [](Record& r) { r.homography->row(2) = r.homography->row(0); }, "homography: singular (it maps the plane onto a line)"},
       {"seed past 32 bits", [](Record& r) { r.synthesis->seed = 1LL << 32; }, "synthesis/seed: outside 0..4294967295"},
       {"one ray", [](Record& r) { r.synthesis->rays = 1; }, "synthesis/rays: 1 rays, expected at least 2"},
@@ -1203,8 +1282,20 @@ TEST_F(RecordFile, WriterRefusesRecordsTheLoaderWouldRefuseAndWritesNothing) {
        "synthesis/missing_lines: not a chance in 0..1"},
       {"negative blobs", [](Record& r) { r.synthesis->blobs = -1; }, "synthesis/blobs: negative"},
       {"NaN margin", [](Record& r) { r.synthesis->margin = std::nan(""); }, "synthesis/margin: not a finite number >= 0"},
-      {"partial view without a seed", [](Record& r) { r.synthesis->seed.reset(); },
-       "synthesis/partial: set without a seed: partial views are random cameras"},
+      {"wide view without a seed", [](Record& r) { r.synthesis->seed.reset(); },
+       "synthesis/view: set without a seed: wide views are random cameras"},
+      {"close view without a seed",
+       [](Record& r) {
+         r.synthesis->seed.reset();
+         r.synthesis->view = ViewKind::close;
+       },
+       "synthesis/view: set without a seed: close views are random cameras"},
+      {"view outside the kinds", [](Record& r) { r.synthesis->view = static_cast<ViewKind>(6); },
+       "synthesis/view: unknown view kind 6"},
+      {"NaN roll", [](Record& r) { r.synthesis->maxRoll = std::nan(""); },
+       "synthesis/max_roll: not an angle in 0..0.174533 radians"},
+      {"roll past 10 degrees", [](Record& r) { r.synthesis->maxRoll = 0.2; },
+       "synthesis/max_roll: not an angle in 0..0.174533 radians"},
       {"unknown preset", [](Record& r) { r.synthesis->preset = "easy"; }, "synthesis/preset: unknown preset \"easy\""},
       {"NaN run-off", [](Record& r) { r.synthesis->runOff = std::nan(""); },
        "synthesis/run_off: not a finite length >= 0"},

@@ -39,9 +39,8 @@ TEST(SceneRequest, GivenOptionsGoOverThePresetsAndPartialViewsReachPastTheFrame)
   partial.partial = true;
   partial.seed = 3;
   choice = sceneChoiceOf(partial);
-  EXPECT_TRUE(choice.preset.camera.partial);
+  EXPECT_EQ(choice.preset.camera.view, ViewKind::partial);
   EXPECT_EQ(choice.preset.scene.margin, kPartialViewMargin);
-  EXPECT_EQ(choice.preset.camera.margin, kPartialViewMargin);
   partial.given.margin = 0.25;
   EXPECT_EQ(sceneChoiceOf(partial).preset.scene.margin, 0.25);
   // Without a partial view the margin stays the preset's.

@@ -390,12 +390,13 @@ TEST(MakeScene, RealismOptionsDisturbTheirMaps) {
 }
 
 TEST(MakeScene, RejectsCamerasAndRayCountsItCannotUse) {
-  Camera level;
-  level.tilt = 0.0;  // horizon through the middle of the image
-  EXPECT_FALSE(showsField(level));
-  EXPECT_THAT([&] { makeScene(level); },
+  Camera skyward;
+  skyward.tilt = -0.3;  // looking up: the field lies below the frame
+  EXPECT_FALSE(showsField(skyward));
+  EXPECT_THAT([&] { makeScene(skyward); },
               ThrowsMessage<std::invalid_argument>(
-                  "makeScene: the camera does not show the field: the horizon does not pass above the image"));
+                  "makeScene: the camera does not show the field: 0.0% of the frame shows the field, less than "
+                  "2.0%"));
   SceneOptions options;
   options.rayCount = 3;
   EXPECT_THAT([&] { makeScene(Camera{}, options); },

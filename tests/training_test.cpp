@@ -29,7 +29,10 @@ using ::testing::ThrowsMessage;
 // Hard synthetic records of few rays and layouts: each trains in
 // milliseconds.
 std::vector<Record> smallScenes() {
-  const ScenePreset preset = hardPreset();
+  ScenePreset preset = hardPreset();
+  // The preset's partial views (rolled as it rolls): today's fans cover their
+  // layouts, not yet those of its other kinds.
+  preset.camera.view = ViewKind::partial;
   std::vector<Record> records;
   for (const unsigned seed : {3u, 5u, 8u, 13u}) {
     SceneOptions options = preset.scene;

@@ -102,7 +102,7 @@ def test_label_images_and_their_geometry():
 
 
 @pytest.mark.parametrize("options, message", [
-    ({"preset": "easy"}, 'unknown preset "easy": the presets are default and hard'),
+    ({"preset": "easy"}, 'unknown preset "easy": the presets are default, hard, zoomed and wide'),
     ({"partial": True}, "a partial view needs a seed: partial views are random cameras"),
     ({"blobs": 2.5}, "blobs: expected a whole number, got 2.5"),
     ({"noise": 1.5}, "noise: expected 0.0..1.0, got 1.5"),

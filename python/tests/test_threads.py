@@ -14,7 +14,8 @@ import fieldpot
 
 @pytest.fixture(scope="module")
 def records():
-    return [fieldpot.scene_record(seed=seed, preset="hard", rays=120) for seed in (1, 2, 5, 6)]
+    # The hard stadium through partial views: the views today's fans cover.
+    return [fieldpot.scene_record(seed=seed, preset="hard", partial=True, rays=120) for seed in (1, 2, 5, 6)]
 
 
 def test_another_thread_runs_while_a_search_runs(records):

@@ -17,7 +17,7 @@ from conftest import affine_arrays, fieldsearch
 def paths(tmp_path_factory):
     """Four hard records of 40 rays and about 2000 layouts: seconds to train."""
     folder = tmp_path_factory.mktemp("train")
-    fieldsearch("synth", "--count", 4, "-o", folder / "set", "--rays", 40, "--layouts", 2000, "--preset", "hard")
+    fieldsearch("synth", "--count", 4, "-o", folder / "set", "--rays", 40, "--layouts", 2000, "--preset", "hard", "--partial")
     return [folder / "set" / f"{i:04d}.h5" for i in range(4)]
 
 
@@ -160,7 +160,7 @@ def test_ctrl_c_ends_a_long_training_with_keyboard_interrupt():
 
     script = (
         "import fieldpot\n"
-        "records = [fieldpot.scene_record(seed=s, preset='hard') for s in range(10)]\n"
+        "records = [fieldpot.scene_record(seed=s, preset='hard', partial=True) for s in range(10)]\n"
         "try:\n"
         "    print('training', flush=True)\n"
         "    fieldpot.train(records, C=1e6)\n"  # hundreds of iterations: many seconds
