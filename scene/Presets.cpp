@@ -39,8 +39,7 @@ ScenePreset hardPreset() {
 
 ScenePreset zoomedPreset() {
   ScenePreset preset = stadiumPreset("zoomed");
-  preset.camera.view = ViewKind::mixed;
-  preset.camera.mixedShares = {0.0, 0.0, 0.6, 0.0, 0.4, 0.0};
+  preset.camera.view = ViewKind::zoomed;
   return preset;
 }
 
