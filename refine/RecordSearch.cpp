@@ -1,7 +1,6 @@
 #include "refine/RecordSearch.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <stdexcept>
 
 #include "geometry/Layout.h"
@@ -14,7 +13,6 @@
 namespace fieldpot {
 
 bool refines(const Record& record) {
-  if (std::getenv("FP_NOREFINE")) return false;
   return record.geometry && record.labels && record.geometry->rays.spacing == FanSpacing::plane;
 }
 
