@@ -4,6 +4,7 @@
 
 #include "apps/OptionChecks.h"
 #include "apps/Texts.h"
+#include "refine/FieldShapes.h"
 #include "search/BestFirstSearch.h"
 #include "search/ExhaustiveSearch.h"
 #include "search/WeightsFile.h"
@@ -44,7 +45,7 @@ RecordSearch search(const Record& record, const Weights& weights, const SearchAr
 
 SearchResult exhaustiveSearch(const Record& record, const Weights& weights, double layouts) {
   StatusLine status;
-  return ExhaustiveSearch(record.feat, weights).Run(searchOptions(SearchArgs{}, status, layouts));
+  return ExhaustiveSearch(record.feat, weights, fieldShapeOf(record)).Run(searchOptions(SearchArgs{}, status, layouts));
 }
 
 }  // namespace fieldpot

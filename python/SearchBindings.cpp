@@ -28,6 +28,7 @@
 #include "python/Bindings.h"
 #include "python/Errors.h"
 #include "python/Json.h"
+#include "refine/FieldShapes.h"
 #include "refine/RecordSearch.h"
 #include "search/BestFirstSearch.h"
 #include "search/ExhaustiveSearch.h"
@@ -59,21 +60,29 @@ SearchOptions optionsOf(long long maxNodes, double maxSeconds) {
   return options;
 }
 
-py::object searchOf(const Record& record, const std::optional<Weights>& given, bool loss, long long maxNodes,
-                    double maxSeconds, bool exhaustive) {
+// The result's "record" is the record whose rays its layout names: the
+// searched one itself, or the denser one of a second search.
+py::object searchOf(const py::object& recordObject, const std::optional<Weights>& given, bool loss,
+                    long long maxNodes, double maxSeconds, bool exhaustive) {
+  const Record& record = recordObject.cast<const Record&>();
   const Weights weights = searchWeights(given, loss);
   const SearchOptions options = optionsOf(maxNodes, maxSeconds);
   nlohmann::json json;
+  std::optional<Record> denser;
   {
     py::gil_scoped_release release;
     if (exhaustive) {
-      json = searchJson(record, ExhaustiveSearch(record.feat, weights).Run(options), weights);
+      json = searchJson(record, ExhaustiveSearch(record.feat, weights, fieldShapeOf(record)).Run(options),
+                        weights);
     } else {
-      const RecordSearch search = searchRecord(record, weights, options);
+      RecordSearch search = searchRecord(record, weights, options);
       json = searchJson(search.RecordOf(record), search.result, weights);
+      denser = std::move(search.denser);
     }
   }
-  return pythonOf(json);
+  py::dict result = pythonOf(json).cast<py::dict>();
+  result["record"] = denser ? py::cast(std::move(*denser)) : recordObject;
+  return std::move(result);
 }
 
 // One record's entry of eval --json, without the record's name.
@@ -174,7 +183,7 @@ py::array_t<unsigned char> searchPictureOf(const Record& record, const py::handl
 void bindSearch(py::module_& module) {
   module.def(
       "search",
-      [](const Record& record, const std::optional<Weights>& weights, bool loss, long long max_nodes,
+      [](const py::object& record, const std::optional<Weights>& weights, bool loss, long long max_nodes,
          double max_seconds, bool exhaustive) {
         try {
           return searchOf(record, weights, loss, max_nodes, max_seconds, exhaustive);
@@ -201,6 +210,10 @@ homographies   that homography in four conventions: planeToImageMetres,
 truth, overlap, truthScore   the true layout, the found field's overlap with
                the true one (intersection over union in the image) and the
                true layout's score, where the record knows the truth
+record         the Record whose rays layout and truth name: `record` itself,
+               or, after a second search on rays dense around the first
+               answer (records with labels; docs/rays.md), that denser
+               record. Draw with draw_search(found["record"], found["layout"]).
 
 Ray positions are 1-based: with n rays per vanishing point the tables are
 n x n cells, and the layout (t, b, l, r) covers cell rows t .. b - 1 and

@@ -75,4 +75,8 @@ std::optional<FieldShape> fieldShapeOf(const ImageGeometry& geometry) {
   return shape;
 }
 
+std::optional<FieldShape> fieldShapeOf(const Record& record) {
+  return record.geometry ? fieldShapeOf(*record.geometry) : std::nullopt;
+}
+
 }  // namespace fieldpot

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "record/ImageGeometry.h"
+#include "record/Record.h"
 #include "search/FieldShape.h"
 
 namespace fieldpot {
@@ -28,5 +29,8 @@ constexpr double kHighestCamera = 120.0;
 // directions cannot be at right angles) or for fans of older files, spread
 // in angle, whose answers stay as they were.
 std::optional<FieldShape> fieldShapeOf(const ImageGeometry& geometry);
+
+// The shape rule of a record: its geometry's, none without one.
+std::optional<FieldShape> fieldShapeOf(const Record& record);
 
 }  // namespace fieldpot

@@ -66,12 +66,11 @@ Record denserRecord(const Record& record, const arma::Col<long long>& layout) {
 
 RecordSearch searchRecord(const Record& record, const Weights& weights, const SearchOptions& options) {
   RecordSearch search;
-  const auto shapeOf = [](const Record& r) { return r.geometry ? fieldShapeOf(*r.geometry) : std::nullopt; };
-  search.result = BestFirstSearch(record.feat, weights, shapeOf(record)).Run(options);
+  search.result = BestFirstSearch(record.feat, weights, fieldShapeOf(record)).Run(options);
   if (!refines(record)) return search;
   search.first = search.result;
   search.denser = denserRecord(record, search.result.layout);
-  SearchResult second = BestFirstSearch(search.denser->feat, weights, shapeOf(*search.denser)).Run(options);
+  SearchResult second = BestFirstSearch(search.denser->feat, weights, fieldShapeOf(*search.denser)).Run(options);
   second.nodesScored += search.first->nodesScored;
   second.nodesPopped += search.first->nodesPopped;
   second.maxQueueSize = std::max(second.maxQueueSize, search.first->maxQueueSize);

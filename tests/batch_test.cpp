@@ -24,6 +24,7 @@
 #include <png.h>
 
 #include "batch/ResultsFile.h"
+#include "featio/RecordFile.h"
 #include "batch/Shard.h"
 #include "scene/Render.h"
 #include "scene/Scene.h"
@@ -649,7 +650,15 @@ TEST_F(BatchTest, BuildWritesTheRecordsBuildWrites) {
     ASSERT_EQ(b.status, 0) << b.err;
     const nlohmann::json batchRun = nlohmann::json::parse(a.out);
     EXPECT_EQ(timeless(batchRun), timeless(nlohmann::json::parse(b.out)));
-    EXPECT_EQ(lines.at(c.index)["result"].value("truth", nlohmann::json()), batchRun.value("truth", nlohmann::json()));
+    // run reports the truth on the rays of its answer (a second search's
+    // denser ones); the batch line holds the record's own.
+    const std::optional<Record> written = loadRecord(batchRecord);
+    const nlohmann::json truth = lines.at(c.index)["result"].value("truth", nlohmann::json());
+    if (written->truth) {
+      EXPECT_EQ(truth, nlohmann::json(std::vector<long long>(written->truth->begin(), written->truth->end())));
+    } else {
+      EXPECT_TRUE(truth.is_null());
+    }
   }
   for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
     EXPECT_NE(entry.path().extension(), ".part") << entry.path();

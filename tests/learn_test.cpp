@@ -118,9 +118,10 @@ TEST(LayoutFeatures, WeightVectorFollowsTheSchemaOrder) {
   const Weights hand = fieldWeights();
   const arma::vec v = weightVector(hand);
   ASSERT_EQ(v.n_elem, kFeatureCount);
-  EXPECT_EQ(v(2), -1.0);
-  EXPECT_EQ(v(3), -1.0);
-  EXPECT_EQ(arma::accu(v), 20.0);  // grass +1 +1 -1 -1, every other weight 1
+  EXPECT_EQ(v(0), 0.5);
+  EXPECT_EQ(v(2), -0.5);
+  EXPECT_EQ(v(3), -0.5);
+  EXPECT_EQ(arma::accu(v), 20.0);  // grass +0.5 +0.5 -0.5 -0.5, every other weight 1
   const Weights back = weightsFromVector(v);
   EXPECT_TRUE(arma::all(back.grass == hand.grass) && arma::all(back.verLines == hand.verLines) &&
               arma::all(back.horLines == hand.horLines) && arma::all(back.ellipsis == hand.ellipsis));

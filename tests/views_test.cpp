@@ -264,9 +264,9 @@ INSTANTIATE_TEST_SUITE_P(AllKinds, ViewKinds,
                                            ViewKind::close, ViewKind::mixed),
                          [](const ::testing::TestParamInfo<ViewKind>& info) { return viewKindName(info.param); });
 
-// Mixed draws take each kind; the zoomed preset's only zoomed and close ones.
+// Mixed draws take each kind; the zoomed preset draws zoomed views alone.
 TEST(MixedViews, TakeEveryKindWithItsShare) {
-  for (const char* name : {"hard", "zoomed"}) {
+  for (const char* name : {"hard"}) {
     SCOPED_TRACE(name);
     const ScenePreset preset = presetNamed(name);
     std::array<int, 6> seen{};
@@ -286,10 +286,11 @@ TEST(MixedViews, TakeEveryKindWithItsShare) {
         EXPECT_GT(seen[k], 0);
       }
     }
-    if (std::string(name) == "zoomed") {
-      EXPECT_EQ(seen[static_cast<std::size_t>(ViewKind::wide)], 0);
-      EXPECT_EQ(seen[static_cast<std::size_t>(ViewKind::partial)] + seen[static_cast<std::size_t>(ViewKind::whole)], 0);
-    }
+  }
+  const ScenePreset zoomed = presetNamed("zoomed");
+  for (unsigned seed = 0; seed < 50; ++seed) {
+    SCOPED_TRACE(seed);
+    EXPECT_FALSE(viewProblem(randomCamera(seed, zoomed.camera), ViewKind::zoomed));
   }
 }
 
@@ -459,8 +460,7 @@ TEST(Presets, ZoomedAndWideAreAppendedWithTheStadium) {
   }
   EXPECT_EQ(widePreset().camera.view, ViewKind::wide);
   EXPECT_DOUBLE_EQ(widePreset().camera.maxRoll, 5.0 * kDegree);
-  EXPECT_EQ(zoomedPreset().camera.view, ViewKind::mixed);
-  EXPECT_EQ(zoomedPreset().camera.mixedShares, (std::array<double, 6>{0.0, 0.0, 0.6, 0.0, 0.4, 0.0}));
+  EXPECT_EQ(zoomedPreset().camera.view, ViewKind::zoomed);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ of layouts, and gives the homography from the field's plane to the image::
     record = fieldpot.frame_record(labels, frame=rgb)   # labels: uint8 (h, w)
     found = fieldpot.search(record)                     # as `fieldsearch run --json`
     found["homography"]                                 # 3 x 3, metres to pixels
-    picture = fieldpot.top_view(record, found["layout"])  # uint8 (h, w, 3)
+    picture = fieldpot.top_view(found["record"], found["layout"])  # uint8 (h, w, 3)
 
 Ray positions are 1-based: with n rays per vanishing point a record's tables
 are n x n cells, and the layout (t, b, l, r) covers cell rows t .. b - 1 and

@@ -81,7 +81,7 @@ def test_top_view_is_run_top_view(tmp_path, scene_file, scene):
     found = fieldpot.search(scene)
     fieldsearch("run", scene_file, "--top-view", tmp_path / "top.png", "--px-per-m", 2)
     theirs = read_rgb_png(tmp_path / "top.png")
-    ours = fieldpot.top_view(scene, found["layout"], px_per_m=2)
+    ours = fieldpot.top_view(found["record"], found["layout"], px_per_m=2)
     assert ours.dtype == np.uint8 and ours.shape == (157, 231, 3) and ours.flags.c_contiguous
     np.testing.assert_array_equal(ours, theirs)
 
@@ -90,7 +90,7 @@ def test_draw_search_is_run_png(tmp_path, scene_file, scene):
     found = fieldpot.search(scene)
     fieldsearch("run", scene_file, "--png", tmp_path / "search.png")
     theirs = read_rgb_png(tmp_path / "search.png")
-    ours = fieldpot.draw_search(scene, found["layout"])
+    ours = fieldpot.draw_search(found["record"], found["layout"])
     assert ours.dtype == np.uint8 and ours.shape == (scene.height, scene.width, 3) and ours.flags.c_contiguous
     np.testing.assert_array_equal(ours, theirs)
     # Another layout draws another picture: the layout is the one given.

@@ -9,7 +9,7 @@ import fieldpot
 from conftest import fieldsearch_json
 
 FIELD = {
-    "grass": [1.0, 1.0, -1.0, -1.0],
+    "grass": [0.5, 0.5, -0.5, -0.5],
     "verLines": [1.0] * 7,
     "horLines": [1.0] * 10,
     "ellipsis": [1.0] * 3,
@@ -58,7 +58,7 @@ def test_a_file_written_here_steers_fieldsearch_as_it_steers_search(tmp_path, sc
 def test_vectors_are_copies_and_assignment_checks_the_length():
     w = fieldpot.Weights.field()
     w.grass[0] = 5  # a copy: the weights stay
-    assert w.grass[0] == 1
+    assert w.grass[0] == 0.5
     w.grass = [2, 1, -1, -1]
     assert list(w.grass) == [2, 1, -1, -1]
     with pytest.raises(ValueError, match=r"^grass: expected 4 weights, got 3$"):

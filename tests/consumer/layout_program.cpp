@@ -20,10 +20,11 @@ arma::Mat<long long> prefixSums(const arma::Mat<long long>& cells) {
 // outside it, in the two-cell strips along its rays: columns 2 and 10, rows 3
 // and 9. No derived positions (all 0: the potentials fall back on the
 // boundary rays) and no ellipse or circle. The true layout is the only one
-// with all grass inside and none outside (grass score 2) and takes every line
-// entry's largest value, so it is the best: grass 2, vertical lines 7 x 0.5
-// (5 of 10 pixels per strip), horizontal lines 6 x 0.5 (7 of 14) and 4 x 0
-// (the derived segments collapse onto the right ray): 8.5.
+// with all grass inside and none outside (grass score 2 x 0.5, the grass
+// weights being 0.5) and takes every line entry's largest value, so it is
+// the best: grass 1, vertical lines 7 x 0.5 (5 of 10 pixels per strip),
+// horizontal lines 6 x 0.5 (7 of 14) and 4 x 0 (the derived segments
+// collapse onto the right ray): 7.5.
 ImageFeat fieldRecord() {
   const arma::uword n = 12;
   arma::Mat<long long> grass(n, n, arma::fill::zeros);
