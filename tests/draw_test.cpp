@@ -18,6 +18,7 @@
 #include "draw/Canvas.h"
 #include "draw/Draw.h"
 #include "draw/Png.h"
+#include "geometry/AngleFans.h"
 #include "geometry/FieldModel.h"
 #include "tests/support/CanvasPng.h"
 
@@ -164,29 +165,42 @@ TEST_F(Draw, AFramePaintsItsColoursInPlace) {
 
 // Two fans whose rays are almost level (first) and almost upright (second):
 // a layout's outline is a slightly skewed rectangle inside a 200 x 150
-// canvas.
+// canvas. Each is given as fans of old record files are, by a vanishing
+// point and rays evenly spaced in angle (geometry/AngleFans.h), so that the
+// rays' lines are known here apart from the fans' coordinates.
+struct AngleData {
+  arma::vec2 vp;
+  double firstAngle;
+  double step;
+};
+const AngleData kLevel{{-4000.0, 60.0}, -0.004, 0.0005};
+const AngleData kUpright{{100.0, -3000.0}, 1.6, -0.0015};
+
+double angleOf(const AngleData& fan, long long ray) { return fan.firstAngle + static_cast<double>(ray - 1) * fan.step; }
+
 RayGeometry skewedFans() {
+  const arma::vec2 centre{99.5, 74.5};
   RayGeometry geometry;
-  geometry.first = RayFan{{-4000.0, 60.0}, -0.004, 0.0005, 40};
-  geometry.second = RayFan{{100.0, -3000.0}, 1.6, -0.0015, 40};
+  geometry.first = angleFan(kLevel.vp, kLevel.firstAngle, kLevel.step, 40, kUpright.vp, centre);
+  geometry.second = angleFan(kUpright.vp, kUpright.firstAngle, kUpright.step, 40, kLevel.vp, centre);
+  geometry.spacing = FanSpacing::angle;
   return geometry;
 }
 
 // Where rays p (first fan) and q (second fan) cross, solved here from the
 // fans' definition: vp + s (cos, sin) of each ray's angle.
-arma::vec2 crossing(const RayGeometry& g, long long p, long long q) {
-  const double a = g.first.firstAngle + (p - 1) * g.first.step;
-  const double b = g.second.firstAngle + (q - 1) * g.second.step;
+arma::vec2 crossing(long long p, long long q) {
+  const double a = angleOf(kLevel, p);
+  const double b = angleOf(kUpright, q);
   const arma::mat22 directions{{std::cos(a), -std::cos(b)}, {std::sin(a), -std::sin(b)}};
-  const arma::vec2 s = arma::solve(directions, g.second.vp - g.first.vp);
-  return g.first.vp + s(0) * arma::vec2{std::cos(a), std::sin(a)};
+  const arma::vec2 s = arma::solve(directions, kUpright.vp - kLevel.vp);
+  return kLevel.vp + s(0) * arma::vec2{std::cos(a), std::sin(a)};
 }
 
 TEST_F(Draw, ALayoutsOutlineLandsWhereItsRaysCrossAndIsAsWideAsAsked) {
   const RayGeometry geometry = skewedFans();
   const arma::Col<long long> layout{8, 8, 30, 30, 6, 6, 33, 33};
-  const arma::vec2 corners[] = {crossing(geometry, 30, 6), crossing(geometry, 30, 33), crossing(geometry, 8, 33),
-                                crossing(geometry, 8, 6)};
+  const arma::vec2 corners[] = {crossing(30, 6), crossing(30, 33), crossing(8, 33), crossing(8, 6)};
   // The outline must lie well inside the canvas for this test to mean much.
   for (const arma::vec2& c : corners) {
     ASSERT_GT(c(0), 20.0);
@@ -243,14 +257,10 @@ TEST_F(Draw, WholeRaysReachTheCanvasEdges) {
   drawLayout(rays, geometry, layout, kPen, 3, true);
   // The top ray (8) where it meets the left and the right edge, the left
   // ray (6) at the top and bottom edge: drawn only with the whole rays.
-  const double top = rayAngle(geometry.first, 8);
-  const double left = rayAngle(geometry.second, 6);
-  const auto onTop = [&](double x) {
-    return geometry.first.vp(1) + (x - geometry.first.vp(0)) * std::tan(top);
-  };
-  const auto onLeft = [&](double y) {
-    return geometry.second.vp(0) + (y - geometry.second.vp(1)) / std::tan(left);
-  };
+  const double top = angleOf(kLevel, 8);
+  const double left = angleOf(kUpright, 6);
+  const auto onTop = [&](double x) { return kLevel.vp(1) + (x - kLevel.vp(0)) * std::tan(top); };
+  const auto onLeft = [&](double y) { return kUpright.vp(0) + (y - kUpright.vp(1)) / std::tan(left); };
   const int points[][2] = {{0, static_cast<int>(std::lround(onTop(0)))},
                            {199, static_cast<int>(std::lround(onTop(199)))},
                            {static_cast<int>(std::lround(onLeft(0))), 0},
