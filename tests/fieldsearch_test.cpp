@@ -486,14 +486,16 @@ TEST_F(FieldsearchTest, SynthMakesPartialViewsAndFansPastTheFrame) {
   const Scene scene = makeScene(camera, options);
   ASSERT_TRUE(partial.truth.has_value());
   EXPECT_TRUE(arma::all(*partial.truth == scene.truth));
-  EXPECT_EQ(partial.geometry->rays.first.step, scene.rays.first.step);
+  EXPECT_TRUE(arma::approx_equal(partial.geometry->rays.first.coordinates, scene.rays.first.coordinates, "absdiff", 0.0));
+  EXPECT_TRUE(arma::approx_equal(partial.geometry->rays.second.coordinates, scene.rays.second.coordinates, "absdiff", 0.0));
 
   const Record wide = loadRecord(dir_ + "wide.h5");
   EXPECT_EQ(wide.synthesis->margin, 0.25);
   EXPECT_FALSE(wide.synthesis->partial);
   const RayGeometry rays = rayGeometryOf(cameraHomography(Camera{}), 1280, 720, 40, 0.25);
-  EXPECT_EQ(wide.geometry->rays.first.firstAngle, rays.first.firstAngle);
-  EXPECT_EQ(wide.geometry->rays.second.step, rays.second.step);
+  EXPECT_TRUE(arma::approx_equal(wide.geometry->rays.first.coordinates, rays.first.coordinates, "absdiff", 0.0));
+  EXPECT_TRUE(arma::approx_equal(wide.geometry->rays.second.coordinates, rays.second.coordinates, "absdiff", 0.0));
+  EXPECT_TRUE(arma::approx_equal(wide.geometry->rays.first.base, rays.first.base, "absdiff", 0.0));
 
   const Record whole = loadRecord(dir_ + "whole.h5");
   EXPECT_EQ(whole.synthesis->margin, 0.0);

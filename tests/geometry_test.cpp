@@ -552,6 +552,19 @@ TEST(FansHoldingTruth, TypicalViewsHoldTheirTruthWithoutWidening) {
   }
 }
 
+// Too few rays put both touchlines on one ray: no reach helps, and the
+// truth would be no layout.
+TEST(FansHoldingTruth, RefusesATruthThatIsNoLayout) {
+  const arma::mat33 H = cameraHomography(Camera{});
+  EXPECT_THAT([&] { fansHoldingTruth(H, H.col(0), H.col(1), kWidth, kHeight, 4, 0.0); },
+              ThrowsMessage<std::invalid_argument>(
+                  "the field's top and bottom boundaries both lie at ray 2: 4 rays cannot tell them apart"));
+  // Enough rays tell them apart.
+  const TruthFans fans = fansHoldingTruth(H, H.col(0), H.col(1), kWidth, kHeight, 12, 0.0);
+  EXPECT_LT(fans.truth(0), fans.truth(2));
+  EXPECT_LT(fans.truth(4), fans.truth(6));
+}
+
 // Zoomed three times on a penalty area, the far goal line lies some 85 m
 // past the frame's edge, and is still a position.
 TEST(FansHoldingTruth, TheFarGoalLineOfAZoomedViewIsAPosition) {
