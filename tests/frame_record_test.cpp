@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <utility>
 #include <string>
 #include <tuple>
@@ -24,6 +25,8 @@
 #include "scene/Render.h"
 #include "scene/Scene.h"
 #include "search/BestFirstSearch.h"
+#include "search/ExhaustiveSearch.h"
+#include "tests/support/Numbers.h"
 
 using namespace fieldpot;
 
@@ -31,6 +34,7 @@ namespace {
 
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
+using testsupport::kScoreTolerance;
 
 // The total of a table of cell counts, from its prefix sums.
 long long total(const arma::Mat<long long>& sums) { return sums(sums.n_rows - 1, sums.n_cols - 1); }
@@ -295,6 +299,64 @@ TEST(FrameRecord, LabelsAloneGiveTheFieldThroughEstimatedVanishingPoints) {
     ASSERT_TRUE(result.exact);
     const arma::mat33 found = layoutHomography(frame.geometry->rays, result.layout);
     EXPECT_GE(fieldMetrics(scene.homography, found, 1280, 720).iouPart, 0.95);
+  }
+}
+
+// A camera at `position` (metres) whose optical axis meets the plane at
+// `target`.
+Camera aimedCamera(const arma::vec3& position, const arma::vec2& target, double focal) {
+  Camera camera;
+  camera.position = position;
+  const double dx = target(0) - position(0);
+  const double dy = target(1) - position(1);
+  camera.pan = std::atan2(dx, dy);
+  camera.tilt = std::atan2(position(2), std::hypot(dx, dy));
+  camera.focal = focal;
+  return camera;
+}
+
+// Small records on the plane's fans, made from rendered frames of views of
+// every kind: best-first search finds the optimum exhaustive search finds,
+// and the truth lies in the search space.
+TEST(FrameRecord, BestFirstSearchAgreesWithExhaustiveSearchOnSmallRecords) {
+  Camera level;  // markings along the field level in the frame: the first point at infinity
+  level.pan = 0.0;
+  const struct {
+    const char* name;
+    Camera camera;
+    long long rays;
+  } cases[] = {
+      {"default camera, 12 rays", Camera{}, 12},
+      {"default camera, 20 rays", Camera{}, 20},
+      {"zoomed on a penalty area, 16 rays", aimedCamera({75.0, -40.0, 22.0}, {97.0, 34.0}, 3150.0), 16},
+      {"level camera, 16 rays", level, 16},
+      {"wide and low, the horizon in the frame, 18 rays", aimedCamera({52.5, -12.0, 5.0}, {52.5, 40.0}, 700.0), 18},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const arma::mat33 H = cameraHomography(c.camera);
+    const arma::vec3 horizon = arma::cross(arma::vec3(H.col(0)), arma::vec3(H.col(1)));
+    const double horizonRow = -(horizon(0) * 639.5 + horizon(2)) / horizon(1);
+    EXPECT_EQ(horizonRow > 0.0 && horizonRow < 719.0, std::string(c.name).find("horizon in the frame") != std::string::npos)
+        << horizonRow;
+    std::mt19937 gen(1);
+    FrameSource source;
+    source.labels = labelImage(renderMaps(H, c.camera.width, c.camera.height, RenderOptions{}, gen));
+    source.homography = H;
+    FrameOptions options;
+    options.rays = c.rays;
+    const Record record = frameRecord(source, options);
+    ASSERT_TRUE(record.truth.has_value());
+    const arma::Col<long long>& space = readOnly(record.feat).GetInitialTblr();
+    for (arma::uword i = 0; i < 8; i += 2) {
+      EXPECT_GE((*record.truth)(i), space(i)) << i;
+      EXPECT_LE((*record.truth)(i), space(i + 1)) << i;
+    }
+    const SearchResult best = BestFirstSearch(record.feat, fieldWeights()).Run();
+    const SearchResult all = ExhaustiveSearch(record.feat, fieldWeights()).Run();
+    ASSERT_TRUE(best.exact);
+    EXPECT_NEAR(best.score, all.score, kScoreTolerance);
+    EXPECT_TRUE(arma::all(best.layout == all.layout)) << best.layout.t() << all.layout.t();
   }
 }
 
