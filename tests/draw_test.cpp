@@ -13,12 +13,16 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "draw/Canvas.h"
 #include "draw/Draw.h"
 #include "draw/Png.h"
 #include "geometry/AngleFans.h"
+#include "geometry/Camera.h"
+#include "geometry/Layout.h"
+#include "geometry/RayGeometry.h"
 #include "geometry/FieldModel.h"
 #include "tests/support/CanvasPng.h"
 
@@ -269,6 +273,67 @@ TEST_F(Draw, WholeRaysReachTheCanvasEdges) {
     SCOPED_TRACE(testing::Message() << "pixel " << p[0] << ", " << p[1]);
     EXPECT_EQ(pixelAt(outline, p[0], p[1]), kBackground);
     EXPECT_LT(colourDistance(pixelAt(rays, p[0], p[1]), kPen), colourDistance(pixelAt(rays, p[0], p[1]), kBackground));
+  }
+}
+
+// Fans reaching far past the frame give layouts whose corners lie past the
+// horizon, where the segments between the corners are not the field's
+// outline (they once drew nothing of a top ray across the frame). The
+// outline is the boundary of the pixels whose ray positions lie between the
+// layout's, found here pixel by pixel.
+TEST_F(Draw, AnOutlineWithCornersPastTheHorizonFollowsTheFieldsEdge) {
+  const RayGeometry geometry = rayGeometryOf(cameraHomography(Camera{}), 200, 150, 60);
+  const struct {
+    const char* name;
+    arma::Col<long long> layout;
+  } cases[] = {
+      {"the whole frame inside", {2, 2, 59, 59, 2, 2, 59, 59}},
+      {"the top ray across the frame", {0, 0, 59, 59, 2, 2, 59, 59}},
+      {"the top and left rays across the frame", {0, 0, 59, 59, 0, 0, 59, 59}},
+  };
+  // The frame's rays: the first and second fans' positions at the frame's
+  // middle, which put the top and left rays of the last two cases there.
+  const long long top = std::llround(rayPosition(geometry.first, {100.0, 75.0}));
+  const long long left = std::llround(rayPosition(geometry.second, {100.0, 75.0}));
+  for (auto c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.layout(0) == 0) c.layout(0) = c.layout(1) = top;
+    if (c.layout(4) == 0) c.layout(4) = c.layout(5) = left;
+    const arma::mat corners = layoutCorners(geometry, c.layout);
+    double pastHorizon = 0;
+    for (arma::uword k = 0; k < 4; ++k) {
+      pastHorizon += arma::dot(geometry.first.horizon, arma::vec3{corners(0, k), corners(1, k), 1.0}) < 0;
+    }
+    ASSERT_GT(pastHorizon, 0);
+    Canvas canvas = makeCanvas(200, 150, kBackground);
+    drawLayout(canvas, geometry, c.layout, kPen, 3);
+    // A pixel 3 or more pixels from every ray of the layout is untouched; a
+    // pixel of the field within half a pixel of one of its rays is painted.
+    long long wrongPainted = 0, edgePixels = 0, edgeUnpainted = 0;
+    for (int y = 0; y < 150; ++y)
+      for (int x = 0; x < 200; ++x) {
+        const arma::vec2 p{static_cast<double>(x), static_cast<double>(y)};
+        double nearest = std::numeric_limits<double>::infinity();
+        for (const auto& [fan, ray] : {std::pair<const RayFan*, long long>{&geometry.first, c.layout(0)},
+                                       {&geometry.first, c.layout(2)},
+                                       {&geometry.second, c.layout(4)},
+                                       {&geometry.second, c.layout(6)}}) {
+          const arma::vec3 line = rayLine(*fan, static_cast<double>(ray));
+          nearest = std::min(nearest, std::abs(line(0) * p(0) + line(1) * p(1) + line(2)));
+        }
+        const bool painted = pixelAt(canvas, x, y) != kBackground;
+        const double s1 = rayPosition(geometry.first, p);
+        const double s2 = rayPosition(geometry.second, p);
+        const bool inside = s1 >= c.layout(0) && s1 <= c.layout(2) && s2 >= c.layout(4) && s2 <= c.layout(6);
+        if (nearest >= 3.0) wrongPainted += painted;
+        if (nearest <= 0.5 && inside) {
+          ++edgePixels;
+          edgeUnpainted += !painted;
+        }
+      }
+    EXPECT_EQ(wrongPainted, 0);
+    EXPECT_EQ(edgeUnpainted, 0);
+    EXPECT_EQ(edgePixels > 0, std::string(c.name) != "the whole frame inside");
   }
 }
 
