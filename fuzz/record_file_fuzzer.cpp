@@ -30,7 +30,8 @@
 //   datasets    the eight tables, initial_tblr, the four cubes and truth,
 //               each as described at putData
 //   groups      rays (width, height, first/ and second/ with vp, first_angle,
-//               step, count) and camera (position, pan, tilt, focal, width,
+//               step, count: fans of version 3 and before, which version 4
+//               files lack) and camera (position, pan, tilt, focal, width,
 //               height), each as described at putGroup, members as at putData
 //   labels      a byte: odd for a labels dataset as described at putData, of
 //               uint8 and the rays' height x width (sides outside 1..24
@@ -514,8 +515,16 @@ bool identical(const arma::Cube<long long>& a, const arma::Cube<long long>& b) {
 }
 
 bool identical(const RayFan& a, const RayFan& b) {
-  return sameBits(a.vp(0), b.vp(0)) && sameBits(a.vp(1), b.vp(1)) && sameBits(a.firstAngle, b.firstAngle) &&
-         sameBits(a.step, b.step) && a.count == b.count;
+  for (arma::uword k = 0; k < 3; ++k) {
+    if (!sameBits(a.vp(k), b.vp(k)) || !sameBits(a.base(k), b.base(k)) || !sameBits(a.horizon(k), b.horizon(k))) {
+      return false;
+    }
+  }
+  if (a.count != b.count || a.coordinates.n_elem != b.coordinates.n_elem) return false;
+  for (arma::uword k = 0; k < a.coordinates.n_elem; ++k) {
+    if (!sameBits(a.coordinates(k), b.coordinates(k))) return false;
+  }
+  return true;
 }
 
 bool identical(Record& a, Record& b) {
@@ -544,7 +553,8 @@ bool identical(Record& a, Record& b) {
   if (a.truth && !identical(arma::Mat<long long>(*a.truth), arma::Mat<long long>(*b.truth))) return false;
   if (a.geometry && (a.geometry->width != b.geometry->width || a.geometry->height != b.geometry->height ||
                      !identical(a.geometry->rays.first, b.geometry->rays.first) ||
-                     !identical(a.geometry->rays.second, b.geometry->rays.second))) {
+                     !identical(a.geometry->rays.second, b.geometry->rays.second) ||
+                     a.geometry->rays.spacing != b.geometry->rays.spacing)) {
     return false;
   }
   if (a.camera) {
