@@ -12,6 +12,7 @@
 
 #include "geometry/FieldModel.h"
 #include "geometry/Layout.h"
+#include "geometry/Polygon.h"
 
 namespace fieldpot {
 
@@ -242,15 +243,42 @@ void drawLayout(Canvas& canvas, const RayGeometry& geometry, const arma::Col<lon
                 int width, bool wholeRays) {
   checkCanvas(canvas, "drawLayout");
   checkWidth(width, "drawLayout");
-  const arma::mat corners = layoutCorners(geometry, layout);
+  layoutCorners(geometry, layout);  // refuses what is no layout
   cv::Mat image = view(canvas);
+  const arma::vec3 rays[4] = {rayLine(geometry.first, static_cast<double>(layout(0))),
+                              rayLine(geometry.first, static_cast<double>(layout(2))),
+                              rayLine(geometry.second, static_cast<double>(layout(4))),
+                              rayLine(geometry.second, static_cast<double>(layout(6)))};
   if (wholeRays) {
-    drawImageLine(image, rayLine(geometry.first, static_cast<double>(layout(0))), colour, 1);
-    drawImageLine(image, rayLine(geometry.first, static_cast<double>(layout(2))), colour, 1);
-    drawImageLine(image, rayLine(geometry.second, static_cast<double>(layout(4))), colour, 1);
-    drawImageLine(image, rayLine(geometry.second, static_cast<double>(layout(6))), colour, 1);
+    for (const arma::vec3& ray : rays) drawImageLine(image, ray, colour, 1);
   }
-  for (arma::uword i = 0; i < 4; ++i) drawSegment(image, corners.col(i), corners.col((i + 1) % 4), colour, width);
+  // The field: the canvas (grown by the pen) on the field's side of the
+  // horizon, past the first rays and short of the last. Rays are half-lines
+  // there, so a corner past the horizon does not turn the outline inside
+  // out; its edges on the four rays are the outline.
+  const double margin = width + 2.0;
+  const double right = image.cols - 1 + margin;
+  const double bottom = image.rows - 1 + margin;
+  arma::mat field{{-margin, right, right, -margin}, {-margin, -margin, bottom, bottom}};
+  field = clipToHalfPlane(field, geometry.first.horizon);
+  field = clipToHalfPlane(field, geometry.second.horizon);
+  field = clipToHalfPlane(field, -rays[0]);
+  field = clipToHalfPlane(field, rays[1]);
+  field = clipToHalfPlane(field, -rays[2]);
+  field = clipToHalfPlane(field, rays[3]);
+  const auto onRay = [](const arma::vec3& ray, const arma::vec2& p) {
+    return std::abs(ray(0) * p(0) + ray(1) * p(1) + ray(2)) <= 1e-7 * (1.0 + std::abs(p(0)) + std::abs(p(1)));
+  };
+  for (arma::uword i = 0; i < field.n_cols; ++i) {
+    const arma::vec2 a = field.col(i);
+    const arma::vec2 b = field.col((i + 1) % field.n_cols);
+    for (const arma::vec3& ray : rays) {
+      if (onRay(ray, a) && onRay(ray, b)) {
+        drawSegment(image, a, b, colour, width);
+        break;
+      }
+    }
+  }
 }
 
 void drawFieldModel(Canvas& canvas, const arma::mat33& H, Colour colour, int width) {

@@ -41,11 +41,12 @@ void drawLabels(Canvas& canvas, const arma::Mat<unsigned char>& labels);
 // std::invalid_argument when its size is not the canvas's.
 void drawFrame(Canvas& canvas, const arma::Cube<unsigned char>& frame);
 
-// The outline of a layout's field: the four segments between the points
-// where its rays cross (geometry/Layout.h, layoutCorners). With `wholeRays`,
-// the layout's four rays are also drawn across the whole canvas, one pixel
-// wide. Segments with an end at infinity (parallel rays) are left out.
-// Throws as layoutCorners does for a layout that is not one.
+// The outline of a layout's field: the parts of its four rays that bound
+// it on the field's side of the horizon, between the points where its rays
+// cross (geometry/Layout.h, layoutCorners) when those lie there too. With
+// `wholeRays`, the layout's four rays are also drawn across the whole
+// canvas, one pixel wide. Throws as layoutCorners does for a layout that is
+// not one.
 void drawLayout(Canvas& canvas, const RayGeometry& geometry, const arma::Col<long long>& layout, Colour colour,
                 int width, bool wholeRays = false);
 

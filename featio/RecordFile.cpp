@@ -73,6 +73,14 @@ void checkImageSide(long long side, const std::string& path, const std::string& 
 
 void checkFan(const RayFan& fan, const std::string& path, const std::string& group) {
   if (fan.count < 2) fail(path, group + "count", std::to_string(fan.count) + " rays, expected at least 2");
+  // The point and lines first, by their own names: fanProblem's wording
+  // covers all three.
+  for (const auto& [name, value, what] : {std::tuple<const char*, const arma::vec3*, const char*>{"vp", &fan.vp, "point"},
+                                          {"base", &fan.base, "line"},
+                                          {"horizon", &fan.horizon, "line"}}) {
+    if (!value->is_finite()) fail(path, group + name, "not finite");
+    if (arma::norm(*value) == 0.0) fail(path, group + name, std::string("all zero, no ") + what);
+  }
   if (const auto problem = fanProblem(fan)) fail(path, group + "coordinates", *problem);
 }
 

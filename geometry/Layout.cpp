@@ -37,6 +37,23 @@ arma::mat corners(const RayGeometry& geometry, const arma::Col<long long>& layou
   return result;
 }
 
+// The layout's field within the frame: the frame's part on the field's side
+// of the horizon and between its rays. Rays are half-lines there, so this
+// holds where the quadrilateral of the corners does not: a corner past the
+// horizon, when rays reach far past the frame.
+arma::mat fieldInFrame(const RayGeometry& geometry, const arma::Col<long long>& layout, int width, int height) {
+  arma::mat region = imageOutline(width, height);
+  const auto between = [&region](const RayFan& fan, long long low, long long high) {
+    region = clipToHalfPlane(region, fan.horizon);
+    // coordinate >= u(low) and <= u(high), with horizon . p > 0.
+    region = clipToHalfPlane(region, -(fan.base + coordinateAt(fan, static_cast<double>(low)) * fan.horizon));
+    region = clipToHalfPlane(region, fan.base + coordinateAt(fan, static_cast<double>(high)) * fan.horizon);
+  };
+  between(geometry.first, layout(0), layout(2));
+  between(geometry.second, layout(4), layout(6));
+  return region;
+}
+
 }  // namespace
 
 arma::mat layoutCorners(const RayGeometry& geometry, const arma::Col<long long>& layout) {
@@ -72,9 +89,8 @@ double layoutOverlap(const RayGeometry& geometry, const arma::Col<long long>& a,
                      const arma::Col<long long>& b, int width, int height) {
   checkLayout(a, "layoutOverlap");
   checkLayout(b, "layoutOverlap");
-  const arma::mat image = imageOutline(width, height);
-  const arma::mat inImageA = clipToConvex(corners(geometry, a), image);
-  const arma::mat inImageB = clipToConvex(corners(geometry, b), image);
+  const arma::mat inImageA = fieldInFrame(geometry, a, width, height);
+  const arma::mat inImageB = fieldInFrame(geometry, b, width, height);
   const double areaA = polygonArea(inImageA);
   const double areaB = polygonArea(inImageB);
   const double common = polygonArea(clipToConvex(inImageA, inImageB));

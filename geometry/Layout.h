@@ -33,7 +33,8 @@ arma::mat33 layoutHomography(const RayGeometry& geometry, const arma::Col<long l
 arma::Col<long long> nearestLayout(const RayGeometry& geometry, const arma::mat33& H);
 
 // Intersection over union of the fields of layouts a and b, both clipped to
-// the width x height image; 0 when neither field covers any of the image.
+// the width x height image (a field: the points on the field's side of the
+// horizon between its rays); 0 when neither field covers any of the image.
 // Identical layouts give 1, disjoint ones 0.
 double layoutOverlap(const RayGeometry& geometry, const arma::Col<long long>& a,
                      const arma::Col<long long>& b, int width, int height);

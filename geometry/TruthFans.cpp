@@ -27,7 +27,19 @@ TruthFans fansHoldingTruth(const arma::mat33& H, const arma::vec3& v1, const arm
       const long long ray = fans.truth(2 * interval);
       usable = usable && ray >= first && ray <= last;
     }
-    if (usable) return fans;
+    if (usable) {
+      // Reaching further only spreads the rays: a pair on one ray stays so.
+      for (const int pair : {0, 1}) {
+        const long long ray = fans.truth(4 * pair);
+        if (ray == fans.truth(4 * pair + 2)) {
+          throw std::invalid_argument(std::string("the field's ") + kIntervalNames[2 * pair] + " and " +
+                                      kIntervalNames[2 * pair + 1] + " boundaries both lie at ray " +
+                                      std::to_string(ray) + ": " + std::to_string(count) +
+                                      " rays cannot tell them apart");
+        }
+      }
+      return fans;
+    }
   }
   for (int interval = 0; interval < 4; ++interval) {
     const long long ray = fans.truth(2 * interval);

@@ -165,11 +165,12 @@ Record frameRecord(const FrameSource& source, const FrameOptions& options) {
       geometry.rays = rayGeometryOf(firstVp, secondVp, geometry.width, geometry.height, options.rays, options.margin);
     }
   } catch (const std::invalid_argument& error) {
-    // rayGeometryOf names itself; the user named the points.
-    std::string why = error.what();
+    // rayGeometryOf names itself; the user named the points. A truth the
+    // fans cannot hold says so in its own words.
+    const std::string why = error.what();
     const std::string prefix = "rayGeometryOf: ";
-    if (why.compare(0, prefix.size(), prefix) == 0) why = why.substr(prefix.size());
-    throw std::invalid_argument("the vanishing points give no rays over the frame: " + why);
+    if (why.compare(0, prefix.size(), prefix) != 0) throw;
+    throw std::invalid_argument("the vanishing points give no rays over the frame: " + why.substr(prefix.size()));
   }
   const long long n = options.rays;
   const long long first = kFirstUsableRay;

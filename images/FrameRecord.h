@@ -61,7 +61,8 @@ FeatureMaps mapsOfLabels(const arma::Mat<unsigned char>& labels, const arma::vec
 // the user's words for a label past class 4, a homography that is not finite, singular or
 // whose field does not meet the frame, vanishing points that leave no ground
 // below the horizon in the frame ("the vanishing points give no rays over the
-// frame: ..."), or a true boundary no reach holds.
+// frame: ..."), or a truth the fans cannot hold (geometry/TruthFans.h, in
+// its words).
 Record frameRecord(const FrameSource& source, const FrameOptions& options = {});
 
 }  // namespace fieldpot

@@ -13,11 +13,16 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "draw/Canvas.h"
 #include "draw/Draw.h"
 #include "draw/Png.h"
+#include "geometry/AngleFans.h"
+#include "geometry/Camera.h"
+#include "geometry/Layout.h"
+#include "geometry/RayGeometry.h"
 #include "geometry/FieldModel.h"
 #include "tests/support/CanvasPng.h"
 
@@ -164,29 +169,42 @@ TEST_F(Draw, AFramePaintsItsColoursInPlace) {
 
 // Two fans whose rays are almost level (first) and almost upright (second):
 // a layout's outline is a slightly skewed rectangle inside a 200 x 150
-// canvas.
+// canvas. Each is given as fans of old record files are, by a vanishing
+// point and rays evenly spaced in angle (geometry/AngleFans.h), so that the
+// rays' lines are known here apart from the fans' coordinates.
+struct AngleData {
+  arma::vec2 vp;
+  double firstAngle;
+  double step;
+};
+const AngleData kLevel{{-4000.0, 60.0}, -0.004, 0.0005};
+const AngleData kUpright{{100.0, -3000.0}, 1.6, -0.0015};
+
+double angleOf(const AngleData& fan, long long ray) { return fan.firstAngle + static_cast<double>(ray - 1) * fan.step; }
+
 RayGeometry skewedFans() {
+  const arma::vec2 centre{99.5, 74.5};
   RayGeometry geometry;
-  geometry.first = RayFan{{-4000.0, 60.0}, -0.004, 0.0005, 40};
-  geometry.second = RayFan{{100.0, -3000.0}, 1.6, -0.0015, 40};
+  geometry.first = angleFan(kLevel.vp, kLevel.firstAngle, kLevel.step, 40, kUpright.vp, centre);
+  geometry.second = angleFan(kUpright.vp, kUpright.firstAngle, kUpright.step, 40, kLevel.vp, centre);
+  geometry.spacing = FanSpacing::angle;
   return geometry;
 }
 
 // Where rays p (first fan) and q (second fan) cross, solved here from the
 // fans' definition: vp + s (cos, sin) of each ray's angle.
-arma::vec2 crossing(const RayGeometry& g, long long p, long long q) {
-  const double a = g.first.firstAngle + (p - 1) * g.first.step;
-  const double b = g.second.firstAngle + (q - 1) * g.second.step;
+arma::vec2 crossing(long long p, long long q) {
+  const double a = angleOf(kLevel, p);
+  const double b = angleOf(kUpright, q);
   const arma::mat22 directions{{std::cos(a), -std::cos(b)}, {std::sin(a), -std::sin(b)}};
-  const arma::vec2 s = arma::solve(directions, g.second.vp - g.first.vp);
-  return g.first.vp + s(0) * arma::vec2{std::cos(a), std::sin(a)};
+  const arma::vec2 s = arma::solve(directions, kUpright.vp - kLevel.vp);
+  return kLevel.vp + s(0) * arma::vec2{std::cos(a), std::sin(a)};
 }
 
 TEST_F(Draw, ALayoutsOutlineLandsWhereItsRaysCrossAndIsAsWideAsAsked) {
   const RayGeometry geometry = skewedFans();
   const arma::Col<long long> layout{8, 8, 30, 30, 6, 6, 33, 33};
-  const arma::vec2 corners[] = {crossing(geometry, 30, 6), crossing(geometry, 30, 33), crossing(geometry, 8, 33),
-                                crossing(geometry, 8, 6)};
+  const arma::vec2 corners[] = {crossing(30, 6), crossing(30, 33), crossing(8, 33), crossing(8, 6)};
   // The outline must lie well inside the canvas for this test to mean much.
   for (const arma::vec2& c : corners) {
     ASSERT_GT(c(0), 20.0);
@@ -243,14 +261,10 @@ TEST_F(Draw, WholeRaysReachTheCanvasEdges) {
   drawLayout(rays, geometry, layout, kPen, 3, true);
   // The top ray (8) where it meets the left and the right edge, the left
   // ray (6) at the top and bottom edge: drawn only with the whole rays.
-  const double top = rayAngle(geometry.first, 8);
-  const double left = rayAngle(geometry.second, 6);
-  const auto onTop = [&](double x) {
-    return geometry.first.vp(1) + (x - geometry.first.vp(0)) * std::tan(top);
-  };
-  const auto onLeft = [&](double y) {
-    return geometry.second.vp(0) + (y - geometry.second.vp(1)) / std::tan(left);
-  };
+  const double top = angleOf(kLevel, 8);
+  const double left = angleOf(kUpright, 6);
+  const auto onTop = [&](double x) { return kLevel.vp(1) + (x - kLevel.vp(0)) * std::tan(top); };
+  const auto onLeft = [&](double y) { return kUpright.vp(0) + (y - kUpright.vp(1)) / std::tan(left); };
   const int points[][2] = {{0, static_cast<int>(std::lround(onTop(0)))},
                            {199, static_cast<int>(std::lround(onTop(199)))},
                            {static_cast<int>(std::lround(onLeft(0))), 0},
@@ -259,6 +273,67 @@ TEST_F(Draw, WholeRaysReachTheCanvasEdges) {
     SCOPED_TRACE(testing::Message() << "pixel " << p[0] << ", " << p[1]);
     EXPECT_EQ(pixelAt(outline, p[0], p[1]), kBackground);
     EXPECT_LT(colourDistance(pixelAt(rays, p[0], p[1]), kPen), colourDistance(pixelAt(rays, p[0], p[1]), kBackground));
+  }
+}
+
+// Fans reaching far past the frame give layouts whose corners lie past the
+// horizon, where the segments between the corners are not the field's
+// outline (they once drew nothing of a top ray across the frame). The
+// outline is the boundary of the pixels whose ray positions lie between the
+// layout's, found here pixel by pixel.
+TEST_F(Draw, AnOutlineWithCornersPastTheHorizonFollowsTheFieldsEdge) {
+  const RayGeometry geometry = rayGeometryOf(cameraHomography(Camera{}), 200, 150, 60);
+  const struct {
+    const char* name;
+    arma::Col<long long> layout;
+  } cases[] = {
+      {"the whole frame inside", {2, 2, 59, 59, 2, 2, 59, 59}},
+      {"the top ray across the frame", {0, 0, 59, 59, 2, 2, 59, 59}},
+      {"the top and left rays across the frame", {0, 0, 59, 59, 0, 0, 59, 59}},
+  };
+  // The frame's rays: the first and second fans' positions at the frame's
+  // middle, which put the top and left rays of the last two cases there.
+  const long long top = std::llround(rayPosition(geometry.first, {100.0, 75.0}));
+  const long long left = std::llround(rayPosition(geometry.second, {100.0, 75.0}));
+  for (auto c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.layout(0) == 0) c.layout(0) = c.layout(1) = top;
+    if (c.layout(4) == 0) c.layout(4) = c.layout(5) = left;
+    const arma::mat corners = layoutCorners(geometry, c.layout);
+    double pastHorizon = 0;
+    for (arma::uword k = 0; k < 4; ++k) {
+      pastHorizon += arma::dot(geometry.first.horizon, arma::vec3{corners(0, k), corners(1, k), 1.0}) < 0;
+    }
+    ASSERT_GT(pastHorizon, 0);
+    Canvas canvas = makeCanvas(200, 150, kBackground);
+    drawLayout(canvas, geometry, c.layout, kPen, 3);
+    // A pixel 3 or more pixels from every ray of the layout is untouched; a
+    // pixel of the field within half a pixel of one of its rays is painted.
+    long long wrongPainted = 0, edgePixels = 0, edgeUnpainted = 0;
+    for (int y = 0; y < 150; ++y)
+      for (int x = 0; x < 200; ++x) {
+        const arma::vec2 p{static_cast<double>(x), static_cast<double>(y)};
+        double nearest = std::numeric_limits<double>::infinity();
+        for (const auto& [fan, ray] : {std::pair<const RayFan*, long long>{&geometry.first, c.layout(0)},
+                                       {&geometry.first, c.layout(2)},
+                                       {&geometry.second, c.layout(4)},
+                                       {&geometry.second, c.layout(6)}}) {
+          const arma::vec3 line = rayLine(*fan, static_cast<double>(ray));
+          nearest = std::min(nearest, std::abs(line(0) * p(0) + line(1) * p(1) + line(2)));
+        }
+        const bool painted = pixelAt(canvas, x, y) != kBackground;
+        const double s1 = rayPosition(geometry.first, p);
+        const double s2 = rayPosition(geometry.second, p);
+        const bool inside = s1 >= c.layout(0) && s1 <= c.layout(2) && s2 >= c.layout(4) && s2 <= c.layout(6);
+        if (nearest >= 3.0) wrongPainted += painted;
+        if (nearest <= 0.5 && inside) {
+          ++edgePixels;
+          edgeUnpainted += !painted;
+        }
+      }
+    EXPECT_EQ(wrongPainted, 0);
+    EXPECT_EQ(edgeUnpainted, 0);
+    EXPECT_EQ(edgePixels > 0, std::string(c.name) != "the whole frame inside");
   }
 }
 

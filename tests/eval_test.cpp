@@ -101,7 +101,11 @@ TEST(EvaluateRecord, TheFoundLayoutAsTruthScoresOneOneZeroUnderEverySymmetry) {
 // The scene's own camera is the truth: the found layout, a ray or so off,
 // scores what the metrics give its homography against the camera's.
 TEST(EvaluateRecord, ScoresTheFoundHomographyAgainstTheCamera) {
-  const Scene scene = makeScene(Camera{});
+  // 420 rays spread over the frame as 200 once did alone (the rest reach
+  // past it): the found layout lies as close to the camera's.
+  SceneOptions options;
+  options.rayCount = 420;
+  const Scene scene = makeScene(Camera{}, options);
   const RecordEvaluation e = evaluateRecord(recordOf(scene), fieldWeights());
   const FieldMetrics expected =
       fieldMetrics(scene.homography, layoutHomography(scene.rays, e.result.layout), 1280, 720);
@@ -215,9 +219,11 @@ protected:
 };
 
 TEST_F(EvalCommandTest, PrintsEachRecordThenTheMeanAndMedian) {
-  ASSERT_EQ(Run("synth --rays 60 -o a.h5").status, 0);
-  ASSERT_EQ(Run("synth --rays 60 --seed 3 -o b.h5").status, 0);
-  ASSERT_EQ(Run("synth --rays 60 --seed 5 --noise 0.05 -o c.h5").status, 0);
+  // 120 rays: about as many over the frame as 60 once gave; with 60 the
+  // noisy record's best layout now misses the field.
+  ASSERT_EQ(Run("synth --rays 120 -o a.h5").status, 0);
+  ASSERT_EQ(Run("synth --rays 120 --seed 3 -o b.h5").status, 0);
+  ASSERT_EQ(Run("synth --rays 120 --seed 5 --noise 0.05 -o c.h5").status, 0);
   const ProgramResult json = Run("eval a.h5 b.h5 c.h5 --json");
   ASSERT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(json.err, "");

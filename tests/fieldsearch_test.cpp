@@ -147,7 +147,7 @@ TEST_F(FieldsearchTest, RunPrintsAReportAndDrawsThePicture) {
   const RunResult r = Run("run small.h5 --png found.png");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_THAT(r.out, StartsWith("search space: top 5..11, bottom 26..32, left 3..9, right 32..38 (2401 layouts)\n"
+  EXPECT_THAT(r.out, StartsWith("search space: top 15..21, bottom 23..29, left 8..14, right 18..24 (2401 layouts)\n"
                                 "found layout: top "));
   EXPECT_THAT(r.out, HasSubstr("(exact: no layout scores higher)\n"));
   EXPECT_THAT(r.out, HasSubstr("homography (field plane in metres to image pixels):\n"));
@@ -156,8 +156,13 @@ TEST_F(FieldsearchTest, RunPrintsAReportAndDrawsThePicture) {
   std::snprintf(truthLine, sizeof truthLine, "true layout's score: %.9g (the found layout's: %.9g)\n",
                 NodeScorer(record.feat, fieldWeights()).Bound(*record.truth),
                 ExhaustiveSearch(record.feat, fieldWeights()).Run().score);
-  EXPECT_THAT(r.out, HasSubstr(std::string("true layout:  top 8, bottom 29, left 6, right 35\n") + truthLine +
+  EXPECT_THAT(r.out, HasSubstr(std::string("true layout:  top 18, bottom 26, left 11, right 21\n") + truthLine +
                                "overlap with the truth: 0."));
+  // The truth printed is the scene's: the default camera's, on its 40-ray fans.
+  SceneOptions options;
+  options.rayCount = 40;
+  options.minLayouts = 2000;
+  EXPECT_TRUE(arma::all(makeScene(Camera{}, options).truth == arma::Col<long long>{18, 18, 26, 26, 11, 11, 21, 21}));
   EXPECT_THAT(r.out, ::testing::EndsWith("\nwrote found.png: the record's labels with the true layout in magenta, the "
                                         "found layout in red and the field model through the found layout in yellow\n"));
   EXPECT_EQ(readFile(dir_ + "found.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
@@ -270,13 +275,32 @@ TEST_F(FieldsearchTest, ANoisyRecordsPictureShowsItsNoise) {
   const Canvas clean = readCanvasPng(dir_ + "small.png");
   const Canvas noisy = readCanvasPng(dir_ + "noisy.png");
   const Record record = loadRecord(dir_ + "noisy.h5");
+  const Record cleanRecord = loadRecord(dir_ + "small.h5");
   ASSERT_TRUE(record.labels.has_value());
+  ASSERT_TRUE(cleanRecord.labels.has_value());
   // Each of the five feature maps flips a pixel with chance 0.05, so the
-  // label of 1 - 0.95^5 = 22.6% of the pixels changes; the lines and the
-  // legend, alike in both pictures, hide about a twentieth of them.
-  const PictureCounts counts = comparePictures(noisy, *record.labels, clean);
+  // label of 1 - 0.95^5 = 22.6% of the pixels changes.
+  const arma::Mat<unsigned char>& noisyLabels = *record.labels;
+  const arma::Mat<unsigned char>& cleanLabels = *cleanRecord.labels;
+  const double changed = static_cast<double>(arma::accu(noisyLabels != cleanLabels)) / (1280 * 720);
+  EXPECT_NEAR(changed, 0.226, 0.01);
+  const PictureCounts counts = comparePictures(noisy, noisyLabels, clean);
   EXPECT_GT(counts.showingLabels, 0.9 * 1280 * 720);
-  EXPECT_NEAR(static_cast<double>(counts.differing) / (1280 * 720), 0.226 * 0.95, 0.015);
+  // Where both pictures show their labels (no line or legend over them; the
+  // layouts found may differ, and their lines with them), the pictures
+  // differ exactly where the labels do.
+  long long both = 0, wrong = 0;
+  for (int y = 0; y < 720; ++y)
+    for (int x = 0; x < 1280; ++x) {
+      const arma::uword row = static_cast<arma::uword>(y), column = static_cast<arma::uword>(x);
+      const Colour a = pixelAt(noisy, x, y);
+      const Colour b = pixelAt(clean, x, y);
+      if (a != kLabelColours[noisyLabels(row, column)] || b != kLabelColours[cleanLabels(row, column)]) continue;
+      ++both;
+      wrong += (a != b) != (noisyLabels(row, column) != cleanLabels(row, column));
+    }
+  EXPECT_GT(both, 0.85 * 1280 * 720);
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(FieldsearchTest, CheckFindsBothSearchesAgree) {
@@ -485,14 +509,16 @@ TEST_F(FieldsearchTest, SynthMakesPartialViewsAndFansPastTheFrame) {
   const Scene scene = makeScene(camera, options);
   ASSERT_TRUE(partial.truth.has_value());
   EXPECT_TRUE(arma::all(*partial.truth == scene.truth));
-  EXPECT_EQ(partial.geometry->rays.first.step, scene.rays.first.step);
+  EXPECT_TRUE(arma::approx_equal(partial.geometry->rays.first.coordinates, scene.rays.first.coordinates, "absdiff", 0.0));
+  EXPECT_TRUE(arma::approx_equal(partial.geometry->rays.second.coordinates, scene.rays.second.coordinates, "absdiff", 0.0));
 
   const Record wide = loadRecord(dir_ + "wide.h5");
   EXPECT_EQ(wide.synthesis->margin, 0.25);
   EXPECT_EQ(wide.synthesis->view, ViewKind::whole);
   const RayGeometry rays = rayGeometryOf(cameraHomography(Camera{}), 1280, 720, 40, 0.25);
-  EXPECT_EQ(wide.geometry->rays.first.firstAngle, rays.first.firstAngle);
-  EXPECT_EQ(wide.geometry->rays.second.step, rays.second.step);
+  EXPECT_TRUE(arma::approx_equal(wide.geometry->rays.first.coordinates, rays.first.coordinates, "absdiff", 0.0));
+  EXPECT_TRUE(arma::approx_equal(wide.geometry->rays.second.coordinates, rays.second.coordinates, "absdiff", 0.0));
+  EXPECT_TRUE(arma::approx_equal(wide.geometry->rays.first.base, rays.first.base, "absdiff", 0.0));
 
   const Record whole = loadRecord(dir_ + "whole.h5");
   EXPECT_EQ(whole.synthesis->margin, 0.0);
@@ -766,12 +792,22 @@ TEST_F(FieldsearchTest, BuildMakesARecordFromALabelImageAndAHomography) {
 
   // Without a homography: given vanishing points, no truth.
   char vps[128];
-  std::snprintf(vps, sizeof vps, "--vp1 %.17g,%.17g --vp2 %.17g,%.17g", scene.rays.first.vp(0), scene.rays.first.vp(1),
-                scene.rays.second.vp(0), scene.rays.second.vp(1));
+  const arma::vec3 v1 = scene.rays.first.vp / scene.rays.first.vp(2);
+  const arma::vec3 v2 = scene.rays.second.vp / scene.rays.second.vp(2);
+  std::snprintf(vps, sizeof vps, "--vp1 %.17g,%.17g --vp2 %.17g,%.17g", v1(0), v1(1), v2(0), v2(1));
   const RunResult plain = Run(std::string("build labels.png ") + vps + " -o plain.h5");
   ASSERT_EQ(plain.status, 0) << plain.err;
   EXPECT_THAT(plain.out, HasSubstr("\nno truth: without a homography the record can be searched, not evaluated\n"));
   EXPECT_FALSE(loadRecord(dir_ + "plain.h5").truth.has_value());
+
+  // A vanishing point inside the frame, on a horizon across it: its rays
+  // fan out over the ground below.
+  const RunResult inside = Run("build labels.png --vp1 640,360 --vp2 -4000,340 -o inside.h5");
+  ASSERT_EQ(inside.status, 0) << inside.err;
+  const Record insideRecord = loadRecord(dir_ + "inside.h5");
+  const arma::vec3 insideVp = insideRecord.geometry->rays.first.vp;
+  EXPECT_NEAR(insideVp(0) / insideVp(2), 640.0, 1e-6);
+  EXPECT_NEAR(insideVp(1) / insideVp(2), 360.0, 1e-6);
 
   Write("text.png", "not a picture\n");
   Write("short.txt", "1 2 3\n");
@@ -783,6 +819,17 @@ TEST_F(FieldsearchTest, BuildMakesARecordFromALabelImageAndAHomography) {
   Write("singular.txt", "1 0 0\n0 1 0\n0 0 0\n");
   Write("nan.txt", "1 0 0\n0 1 0\n0 0 nan\n");
   Write("parallel.txt", "10 0 5\n0 10 3\n0 0.001 1\n");  // the plane's x axis stays parallel
+  // Markings along the field parallel in the frame: the first point at
+  // infinity, and the truth on its fans.
+  const RunResult parallel = Run("build labels.png --homography parallel.txt -o parallel.h5");
+  ASSERT_EQ(parallel.status, 0) << parallel.err;
+  const Record parallelRecord = loadRecord(dir_ + "parallel.h5");
+  ASSERT_TRUE(parallelRecord.truth.has_value());
+  const arma::vec3 atInfinity = parallelRecord.geometry->rays.first.vp;
+  EXPECT_NEAR(atInfinity(2), 0.0, 1e-12);
+  EXPECT_NEAR(atInfinity(1), 0.0, 1e-12);
+  EXPECT_TRUE(arma::all(*parallelRecord.truth ==
+                        nearestLayout(parallelRecord.geometry->rays, arma::mat33{{10, 0, 5}, {0, 10, 3}, {0, 0.001, 1}})));
   // The camera's homography moved 5000 pixels to the right: the field lies
   // beside the frame.
   const arma::mat33 moved = arma::mat33{{1, 0, 5000}, {0, 1, 0}, {0, 0, 1}} * scene.homography;
@@ -797,9 +844,14 @@ TEST_F(FieldsearchTest, BuildMakesARecordFromALabelImageAndAHomography) {
       {"build text.png --homography h.txt -o x.h5", "fieldsearch: text.png: not a PNG file"},
       {"build labels.png --homography short.txt -o x.h5",
        "fieldsearch: short.txt: expected nine numbers (a 3 x 3 matrix, row by row), got 3"},
-      {"build labels.png --vp1 640,360 --vp2 400,-3000 -o x.h5",
-       "fieldsearch: --vp1 640,360 lies inside the 1280 x 720 frame: a vanishing point's rays must fan across the "
-       "frame from outside it"},
+      {"build labels.png --vp1 -3000,800 --vp2 5000,800 -o x.h5",
+       "fieldsearch: the vanishing points give no rays over the frame: the frame shows nothing below the horizon, "
+       "where the field lies"},
+      {"build labels.png --vp1 -5000,100 --vp2 -5000,100 -o x.h5",
+       "fieldsearch: the vanishing points give no rays over the frame: the vanishing points coincide"},
+      {"build labels.png --vp1 600,-500 --vp2 600,4000 -o x.h5",
+       "fieldsearch: the vanishing points give no rays over the frame: the horizon runs up the frame: no side of it is "
+       "below"},
       {"build labels.png --vp1 640 --vp2 400,-3000 -o x.h5", "fieldsearch: --vp1: At least 2 required but received 1"},
       {"build -o x.h5", "fieldsearch: a label image is needed, or masks (--grass, --lines, --circle, --arcs)"},
       {"build labels.png --lines labels.png -o x.h5",
@@ -813,9 +865,6 @@ TEST_F(FieldsearchTest, BuildMakesARecordFromALabelImageAndAHomography) {
       {"build labels.png --homography singular.txt -o x.h5",
        "fieldsearch: singular.txt: the homography is singular (it maps the plane onto a line)"},
       {"build labels.png --homography nan.txt -o x.h5", "fieldsearch: nan.txt: entry 9 is not finite"},
-      {"build labels.png --homography parallel.txt -o x.h5",
-       "fieldsearch: the homography's first vanishing point is at infinity (those markings are parallel in the "
-       "frame); give the vanishing points with --vp1 x,y --vp2 x,y"},
       {"build labels.png --homography moved.txt -o x.h5", "fieldsearch: the homography's field does not meet the frame"},
   };
   for (const auto& c : cases) {

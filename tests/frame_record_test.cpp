@@ -4,9 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <utility>
 #include <string>
 #include <tuple>
@@ -23,6 +25,8 @@
 #include "scene/Render.h"
 #include "scene/Scene.h"
 #include "search/BestFirstSearch.h"
+#include "search/ExhaustiveSearch.h"
+#include "tests/support/Numbers.h"
 
 using namespace fieldpot;
 
@@ -30,6 +34,7 @@ namespace {
 
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
+using testsupport::kScoreTolerance;
 
 // The total of a table of cell counts, from its prefix sums.
 long long total(const arma::Mat<long long>& sums) { return sums(sums.n_rows - 1, sums.n_cols - 1); }
@@ -119,13 +124,6 @@ TEST(FrameRecord, RefusesWhatCannotMakeARecord) {
       {"a label past 4", [](FrameSource& s) { s.labels(5, 9) = 7; },
        "the label image holds 7 at pixel (9, 5), no class (0 other, 1 grass, 2 straight marking, 3 centre circle, 4 "
        "arc)"},
-      {"a vanishing point inside",
-       [](FrameSource& s) {
-         s.firstVp = arma::vec2{640, 360};
-         s.secondVp = arma::vec2{400, -3000};
-       },
-       "--vp1 640,360 lies inside the 1280 x 720 frame: a vanishing point's rays must fan across the frame from "
-       "outside it"},
       {"a vanishing point not finite",
        [](FrameSource& s) {
          s.firstVp = arma::vec2{-5000, 100};
@@ -134,10 +132,28 @@ TEST(FrameRecord, RefusesWhatCannotMakeARecord) {
        "--vp2 is not finite: the rays of a vanishing point need a point"},
       {"a singular homography", [](FrameSource& s) { s.homography->col(2) = s.homography->col(0); },
        "the homography is singular (it maps the plane onto a line)"},
-      {"parallel touchlines",
-       [](FrameSource& s) { *s.homography = arma::mat33{{10, 0, 100}, {0, 5, 100}, {0, 0.001, 1}}; },
-       "the homography's first vanishing point is at infinity (those markings are parallel in the frame); give the "
-       "vanishing points with --vp1 x,y --vp2 x,y"},
+      {"a horizon below the frame",
+       [](FrameSource& s) {
+         s.homography.reset();
+         s.firstVp = arma::vec2{-3000, 800};
+         s.secondVp = arma::vec2{5000, 800};
+       },
+       "the vanishing points give no rays over the frame: the frame shows nothing below the horizon, where the field "
+       "lies"},
+      {"coincident vanishing points",
+       [](FrameSource& s) {
+         s.homography.reset();
+         s.firstVp = arma::vec2{-5000, 100};
+         s.secondVp = arma::vec2{-5000, 100};
+       },
+       "the vanishing points give no rays over the frame: the vanishing points coincide"},
+      {"a horizon up the frame",
+       [](FrameSource& s) {
+         s.homography.reset();
+         s.firstVp = arma::vec2{600, -500};
+         s.secondVp = arma::vec2{600, 4000};
+       },
+       "the vanishing points give no rays over the frame: the horizon runs up the frame: no side of it is below"},
       {"a field beside the frame",
        [](FrameSource& s) { *s.homography = arma::mat33{{10, 1, 5000}, {0.5, 5, 6000}, {0.001, 0.002, 1}}; },
        "the homography's field does not meet the frame"},
@@ -150,6 +166,92 @@ TEST(FrameRecord, RefusesWhatCannotMakeARecord) {
     c.spoil(source);
     EXPECT_THAT([&] { frameRecord(source); }, ThrowsMessage<std::invalid_argument>(StrEq(c.message)));
   }
+  // A truth the fans cannot hold speaks for itself.
+  FrameSource source;
+  source.labels = labels;
+  source.homography = scene.homography;
+  FrameOptions four;
+  four.rays = 4;
+  EXPECT_THAT([&] { frameRecord(source, four); },
+              ThrowsMessage<std::invalid_argument>(
+                  StrEq("the field's top and bottom boundaries both lie at ray 2: 4 rays cannot tell them apart")));
+}
+
+// Given a vanishing point inside the frame, on a horizon across it, the
+// record's fans fan out below the horizon; the frame's pixels on or above
+// it all count in cell (1, 1), outside every layout.
+TEST(FrameRecord, AcceptsAVanishingPointInsideTheFrame) {
+  const Scene scene = makeScene(Camera{});
+  FrameSource source;
+  source.labels = labelImage(scene.maps);
+  const arma::vec2 first{640, 360};
+  const arma::vec2 second{-4000, 340};
+  source.firstVp = first;
+  source.secondVp = second;
+  const Record record = frameRecord(source);
+  ASSERT_TRUE(record.geometry.has_value());
+  EXPECT_FALSE(record.truth.has_value());
+  const arma::vec3 vp = record.geometry->rays.first.vp;
+  EXPECT_NEAR(vp(0) / vp(2), 640.0, 1e-9);
+  EXPECT_NEAR(vp(1) / vp(2), 360.0, 1e-9);
+  // Grass (and the markings on it) on or above the line through both points.
+  long long sky = 0;
+  long long skyGrass = 0;
+  for (arma::uword y = 0; y < 720; ++y)
+    for (arma::uword x = 0; x < 1280; ++x) {
+      const double below = (first(0) - second(0)) * (static_cast<double>(y) - second(1)) -
+                           (first(1) - second(1)) * (static_cast<double>(x) - second(0));
+      if (below > 0) continue;
+      ++sky;
+      skyGrass += source.labels(y, x) != label::kOther;
+    }
+  ASSERT_GT(sky, 1280 * 300);
+  ASSERT_GT(skyGrass, 0);
+  const auto cellOneOne = [](const arma::Mat<long long>& sums) {
+    return sums(1, 1) - sums(0, 1) - sums(1, 0) + sums(0, 0);
+  };
+  ImageFeat& feat = readOnly(record.feat);
+  EXPECT_EQ(cellOneOne(feat.GetGrassAccum()), skyGrass);
+  EXPECT_EQ(cellOneOne(feat.GetGrassAccum()) + cellOneOne(feat.GetNonGrassAccum()), sky);
+}
+
+// A homography whose markings along the field are parallel in the frame
+// puts its first vanishing point at infinity: the record takes it, and its
+// truth is the ray nearest each boundary's image, found here through H^-T.
+TEST(FrameRecord, AcceptsParallelTouchlines) {
+  const arma::mat33 H{{10, 0, 100}, {0, 5, 100}, {0, 0.001, 1}};
+  FrameSource source;
+  source.labels = arma::Mat<unsigned char>(720, 1280, arma::fill::zeros);
+  source.labels.submat(100, 100, 400, 1100).fill(label::kGrass);
+  source.homography = H;
+  const Record record = frameRecord(source);
+  ASSERT_TRUE(record.truth.has_value());
+  ASSERT_TRUE(record.geometry.has_value());
+  const RayGeometry& rays = record.geometry->rays;
+  EXPECT_NEAR(rays.first.vp(2), 0.0, 1e-12);
+  const arma::mat33 inverseT = arma::inv(H).t();
+  // The pencil coordinate of a line: line = a base + b horizon, u = b / a.
+  const auto nearest = [](const RayFan& fan, const arma::vec3& line) {
+    arma::mat A(3, 2);
+    A.col(0) = fan.base;
+    A.col(1) = fan.horizon;
+    const arma::vec ab = arma::solve(A, arma::vec(line));
+    const double u = ab(1) / ab(0);
+    long long best = 1;
+    for (long long s = 2; s <= fan.count; ++s) {
+      if (std::abs(fan.coordinates(s - 1) - u) < std::abs(fan.coordinates(best - 1) - u)) best = s;
+    }
+    return best;
+  };
+  const long long y0 = nearest(rays.first, inverseT * arma::vec3{0, 1, 0});
+  const long long y68 = nearest(rays.first, inverseT * arma::vec3{0, 1, -68});
+  const long long x0 = nearest(rays.second, inverseT * arma::vec3{1, 0, 0});
+  const long long x105 = nearest(rays.second, inverseT * arma::vec3{1, 0, -105});
+  const arma::Col<long long> expected{std::min(y0, y68), std::min(y0, y68), std::max(y0, y68), std::max(y0, y68),
+                                      std::min(x0, x105), std::min(x0, x105), std::max(x0, x105), std::max(x0, x105)};
+  EXPECT_TRUE(arma::all(*record.truth == expected)) << record.truth->t() << expected.t();
+  EXPECT_LT(expected(0), expected(2));
+  EXPECT_LT(expected(4), expected(6));
 }
 
 // Without vanishing points or a homography the markings give the points: the
@@ -167,12 +269,14 @@ TEST(FrameRecord, EstimatesTheVanishingPointsFromTheMarkingsWhenGivenNone) {
        {std::tuple<const char*, RayFan, RayFan>{"first", record.geometry->rays.first, scene.rays.first},
         {"second", record.geometry->rays.second, scene.rays.second}}) {
     SCOPED_TRACE(name);
-    // The true boundary rays' lines, read on the estimated fan.
-    for (const double position : {2.0, 100.0, 199.0}) {
-      const arma::vec3 line = rayLine(truth, position);
-      const arma::vec2 onLine = truth.vp + 500.0 * arma::vec2{-line(1), line(0)};
-      EXPECT_NEAR(rayPosition(found, onLine), rayPosition(truth, onLine), 0.5);
-    }
+    // Over the frame the estimated fan numbers every point as the true one
+    // does, to half a ray.
+    double worst = 0.0;
+    for (double x = 0.0; x < 1280.0; x += 80.0)
+      for (double y = 0.0; y < 720.0; y += 60.0) {
+        worst = std::max(worst, std::abs(rayPosition(found, {x, y}) - rayPosition(truth, {x, y})));
+      }
+    EXPECT_LT(worst, 0.5);
   }
   FrameSource bare;
   bare.labels = arma::Mat<unsigned char>(720, 1280, arma::fill::ones);
@@ -195,6 +299,64 @@ TEST(FrameRecord, LabelsAloneGiveTheFieldThroughEstimatedVanishingPoints) {
     ASSERT_TRUE(result.exact);
     const arma::mat33 found = layoutHomography(frame.geometry->rays, result.layout);
     EXPECT_GE(fieldMetrics(scene.homography, found, 1280, 720).iouPart, 0.95);
+  }
+}
+
+// A camera at `position` (metres) whose optical axis meets the plane at
+// `target`.
+Camera aimedCamera(const arma::vec3& position, const arma::vec2& target, double focal) {
+  Camera camera;
+  camera.position = position;
+  const double dx = target(0) - position(0);
+  const double dy = target(1) - position(1);
+  camera.pan = std::atan2(dx, dy);
+  camera.tilt = std::atan2(position(2), std::hypot(dx, dy));
+  camera.focal = focal;
+  return camera;
+}
+
+// Small records on the plane's fans, made from rendered frames of views of
+// every kind: best-first search finds the optimum exhaustive search finds,
+// and the truth lies in the search space.
+TEST(FrameRecord, BestFirstSearchAgreesWithExhaustiveSearchOnSmallRecords) {
+  Camera level;  // markings along the field level in the frame: the first point at infinity
+  level.pan = 0.0;
+  const struct {
+    const char* name;
+    Camera camera;
+    long long rays;
+  } cases[] = {
+      {"default camera, 12 rays", Camera{}, 12},
+      {"default camera, 20 rays", Camera{}, 20},
+      {"zoomed on a penalty area, 16 rays", aimedCamera({75.0, -40.0, 22.0}, {97.0, 34.0}, 3150.0), 16},
+      {"level camera, 16 rays", level, 16},
+      {"wide and low, the horizon in the frame, 18 rays", aimedCamera({52.5, -12.0, 5.0}, {52.5, 40.0}, 700.0), 18},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const arma::mat33 H = cameraHomography(c.camera);
+    const arma::vec3 horizon = arma::cross(arma::vec3(H.col(0)), arma::vec3(H.col(1)));
+    const double horizonRow = -(horizon(0) * 639.5 + horizon(2)) / horizon(1);
+    EXPECT_EQ(horizonRow > 0.0 && horizonRow < 719.0, std::string(c.name).find("horizon in the frame") != std::string::npos)
+        << horizonRow;
+    std::mt19937 gen(1);
+    FrameSource source;
+    source.labels = labelImage(renderMaps(H, c.camera.width, c.camera.height, RenderOptions{}, gen));
+    source.homography = H;
+    FrameOptions options;
+    options.rays = c.rays;
+    const Record record = frameRecord(source, options);
+    ASSERT_TRUE(record.truth.has_value());
+    const arma::Col<long long>& space = readOnly(record.feat).GetInitialTblr();
+    for (arma::uword i = 0; i < 8; i += 2) {
+      EXPECT_GE((*record.truth)(i), space(i)) << i;
+      EXPECT_LE((*record.truth)(i), space(i + 1)) << i;
+    }
+    const SearchResult best = BestFirstSearch(record.feat, fieldWeights()).Run();
+    const SearchResult all = ExhaustiveSearch(record.feat, fieldWeights()).Run();
+    ASSERT_TRUE(best.exact);
+    EXPECT_NEAR(best.score, all.score, kScoreTolerance);
+    EXPECT_TRUE(arma::all(best.layout == all.layout)) << best.layout.t() << all.layout.t();
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -20,7 +21,15 @@
 
 #include "featio/Hdf5.h"
 #include "featio/RecordFile.h"
+#include "geometry/Camera.h"
+#include "scene/Scene.h"
+#include "scene/SceneRecord.h"
+#include "search/BestFirstSearch.h"
+#include "search/ExhaustiveSearch.h"
+#include "search/Weights.h"
 #include "geometry/FieldModel.h"
+#include "geometry/RayGeometry.h"
+#include "tests/support/Numbers.h"
 #include "tests/support/Records.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/ScratchDir.h"
@@ -107,8 +116,13 @@ Record sampleRecord(bool withExtras = true) {
   if (!withExtras) return record;
   record.truth = arma::Col<long long>{3, 3, 5, 5, 3, 3, 7, 7};
   ImageGeometry geometry;
-  geometry.rays.first = RayFan{arma::vec2{-812.25, 233.5}, 0.125, 0.0078125, 6};
-  geometry.rays.second = RayFan{arma::vec2{402.75, -1999.5}, 1.25, -0.03125, 9};
+  // Fans of the field's plane, every value distinct and exact in binary.
+  geometry.rays.first = RayFan{arma::vec3{-812.25, 233.5, 1.0}, arma::vec3{0.125, -0.5, 3.75},
+                               arma::vec3{0.0078125, 1.0, -2.5}, arma::vec{-3.5, -1.25, 0.0, 0.75, 2.5, 9.125}, 6};
+  geometry.rays.second =
+      RayFan{arma::vec3{402.75, -1999.5, 0.5}, arma::vec3{-1.0, 0.25, 6.5}, arma::vec3{0.03125, -0.75, 1.5},
+             arma::vec{-40.5, -20.25, -10.125, -5.0, 0.0, 1.5, 3.25, 17.0, 101.75}, 9};
+  geometry.rays.spacing = FanSpacing::plane;
   geometry.width = 640;
   geometry.height = 480;
   record.geometry = geometry;
@@ -161,12 +175,16 @@ void expectSameCube(const arma::Cube<long long>& a, const arma::Cube<long long>&
         ASSERT_EQ(a(i, j, k), b(i, j, k)) << "at (" << i << ", " << j << ", " << k << ")";
 }
 
+// Every value of the fan, bit for bit.
 void expectSameFan(const RayFan& a, const RayFan& b) {
-  EXPECT_EQ(a.vp(0), b.vp(0));
-  EXPECT_EQ(a.vp(1), b.vp(1));
-  EXPECT_EQ(a.firstAngle, b.firstAngle);
-  EXPECT_EQ(a.step, b.step);
+  for (arma::uword k = 0; k < 3; ++k) {
+    EXPECT_TRUE(sameBits(a.vp(k), b.vp(k))) << k;
+    EXPECT_TRUE(sameBits(a.base(k), b.base(k))) << k;
+    EXPECT_TRUE(sameBits(a.horizon(k), b.horizon(k))) << k;
+  }
   EXPECT_EQ(a.count, b.count);
+  ASSERT_EQ(a.coordinates.n_elem, b.coordinates.n_elem);
+  for (arma::uword k = 0; k < a.coordinates.n_elem; ++k) EXPECT_TRUE(sameBits(a.coordinates(k), b.coordinates(k))) << k;
 }
 
 // Cell counts behind an accumulator of inclusive prefix sums.
@@ -204,6 +222,7 @@ TEST_F(RecordFile, RoundTripKeepsEveryMemberExactly) {
   ASSERT_TRUE(read.geometry.has_value());
   expectSameFan(read.geometry->rays.first, written.geometry->rays.first);
   expectSameFan(read.geometry->rays.second, written.geometry->rays.second);
+  EXPECT_EQ(read.geometry->rays.spacing, FanSpacing::plane);
   EXPECT_EQ(read.geometry->width, 640);
   EXPECT_EQ(read.geometry->height, 480);
   ASSERT_TRUE(read.camera.has_value());
@@ -275,36 +294,197 @@ TEST_F(RecordFile, OptionalPartsStayAbsent) {
   EXPECT_FALSE(read.synthesis.has_value());
 }
 
+// Spoiling a valid file: each helper opens it for writing and changes one
+// thing with the HDF5 library directly.
+
+void deleteLink(hid_t file, const char* name) { ASSERT_GE(H5Ldelete(file, name, H5P_DEFAULT), 0) << name; }
+
+// Replaces (or adds) dataset `name` with one of `type` and `dims`, holding
+// `values` (int64) when given, else never written (it reads as zeros).
+void putDataset(hid_t file, const char* name, hid_t type, const std::vector<hsize_t>& dims,
+                const std::vector<long long>& values = {}, bool chunked = false) {
+  if (H5Lexists(file, name, H5P_DEFAULT) > 0) deleteLink(file, name);
+  const h5::Id space(dims.empty() ? H5Screate(H5S_SCALAR)
+                                  : H5Screate_simple(static_cast<int>(dims.size()), dims.data(), nullptr));
+  const h5::Id properties(H5Pcreate(H5P_DATASET_CREATE));
+  if (chunked) {
+    std::vector<hsize_t> chunk(dims.size(), 64);
+    H5Pset_chunk(properties.get(), static_cast<int>(chunk.size()), chunk.data());
+  }
+  const h5::Id links(H5Pcreate(H5P_LINK_CREATE));
+  H5Pset_create_intermediate_group(links.get(), 1);
+  const h5::Id dataset(H5Dcreate2(file, name, type, space.get(), links.get(), properties.get(), H5P_DEFAULT));
+  ASSERT_GE(dataset.get(), 0) << name;
+  if (!values.empty()) {
+    ASSERT_GE(H5Dwrite(dataset.get(), H5T_NATIVE_LLONG, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()), 0);
+  }
+}
+
+void putDouble(hid_t file, const char* name, const std::vector<hsize_t>& dims, const std::vector<double>& values) {
+  if (H5Lexists(file, name, H5P_DEFAULT) > 0) deleteLink(file, name);
+  const h5::Id space(dims.empty() ? H5Screate(H5S_SCALAR)
+                                  : H5Screate_simple(static_cast<int>(dims.size()), dims.data(), nullptr));
+  const h5::Id dataset(H5Dcreate2(file, name, H5T_IEEE_F64LE, space.get(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+  ASSERT_GE(dataset.get(), 0) << name;
+  ASSERT_GE(H5Dwrite(dataset.get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()), 0);
+}
+
+// Table t of the sample in C order, with one cell changed.
+std::vector<long long> cellsWith(arma::uword t, arma::uword i, arma::uword j, long long value) {
+  arma::Mat<long long> cells = sampleCells(t);
+  cells(i, j) = value;
+  std::vector<long long> values;
+  for (arma::uword r = 0; r < cells.n_rows; ++r)
+    for (arma::uword c = 0; c < cells.n_cols; ++c) values.push_back(cells(r, c));
+  return values;
+}
+
+void setVersion(hid_t file, long long version) {
+  const h5::Id attribute(H5Aopen(file, "format_version", H5P_DEFAULT));
+  ASSERT_GE(H5Awrite(attribute.get(), H5T_NATIVE_LLONG, &version), 0);
+}
+
+// The fans of files of version 3 and before, written here as those files
+// held them: the finite vanishing point and rays evenly spaced in angle.
+struct AngleFanData {
+  arma::vec2 vp;
+  double firstAngle;
+  double step;
+  long long count;
+};
+
+// The sample's fans in the old form: both points outside the 640 x 480
+// frame, above its horizon, rays spread over the frame.
+const AngleFanData kOldFirst{{-812.25, 233.5}, -0.375, 0.0625, 6};
+const AngleFanData kOldSecond{{402.75, -1999.5}, 1.25, 0.03125, 9};
+
+// Replaces the fans of an open file by those of the old form and sets the
+// version; putOldFans does it for the file at `path`.
+void putOldFans(hid_t file, long long version, const AngleFanData& first = kOldFirst,
+                const AngleFanData& second = kOldSecond) {
+  for (const auto& [name, fan] : {std::pair<std::string, AngleFanData>{"rays/first", first}, {"rays/second", second}}) {
+    deleteLink(file, name.c_str());
+    H5Gclose(H5Gcreate2(file, name.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+    putDouble(file, (name + "/vp").c_str(), {2}, {fan.vp(0), fan.vp(1)});
+    putDouble(file, (name + "/first_angle").c_str(), {}, {fan.firstAngle});
+    putDouble(file, (name + "/step").c_str(), {}, {fan.step});
+    putDataset(file, (name + "/count").c_str(), H5T_STD_I64LE, {}, {fan.count}, false);
+  }
+  deleteLink(file, "rays/spacing");
+  setVersion(file, version);
+}
+
+void writeOldFans(const std::string& path, long long version) {
+  const h5::Id file(H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
+  ASSERT_GE(file.get(), 0);
+  putOldFans(file.get(), version);
+}
+
+// Line through vp at `angle` (image coordinates), as (a, b, c).
+arma::vec3 lineAtAngle(const arma::vec2& vp, double angle) {
+  return arma::vec3{-std::sin(angle), std::cos(angle), std::sin(angle) * vp(0) - std::cos(angle) * vp(1)};
+}
+
+// Whether rays of `fan` at whole positions are the old fan's lines: ray k
+// through vp at firstAngle + (k - 1) step.
+void expectAngleFan(const RayFan& fan, const AngleFanData& old) {
+  ASSERT_EQ(fan.count, old.count);
+  for (long long k = 1; k <= old.count; ++k) {
+    const arma::vec3 expected = arma::normalise(lineAtAngle(old.vp, old.firstAngle + static_cast<double>(k - 1) * old.step));
+    const arma::vec3 line = arma::normalise(rayLine(fan, static_cast<double>(k)));
+    EXPECT_LT(arma::norm(arma::cross(expected, line)), 1e-9) << k;
+  }
+}
+
 // Files of older versions read as they were: version 1 without labels, the
-// homography and the synthesis options, version 2 without the frame.
-TEST_F(RecordFile, ReadsVersionOneAndTwoFiles) {
-  for (const long long version : {1, 2}) {
+// homography and the synthesis options, version 2 without the frame; their
+// fans, spaced in angle, keep the lines of their whole positions.
+TEST_F(RecordFile, ReadsVersionOneTwoAndThreeFiles) {
+  for (const long long version : {1, 2, 3}) {
     SCOPED_TRACE(version);
     const std::string path = dir_ + "old.h5";
     Record written = sampleRecord();
-    written.frame.reset();
+    if (version < 3) written.frame.reset();
     if (version == 1) {
       written.labels.reset();
       written.homography.reset();
       written.synthesis.reset();
     }
     writeRecord(path, written);
-    {
-      const h5::Id file(H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
-      const h5::Id attribute(H5Aopen(file.get(), "format_version", H5P_DEFAULT));
-      ASSERT_GE(H5Awrite(attribute.get(), H5T_NATIVE_LLONG, &version), 0);
-    }
+    writeOldFans(path, version);
     Record read = loadRecord(path);
     expectSameMatrix(read.feat.GetCircleAccum(), written.feat.GetCircleAccum());
-    EXPECT_TRUE(read.geometry.has_value());
-    EXPECT_EQ(read.labels.has_value(), version == 2);
-    if (version == 2) {
+    for (std::size_t c = 0; c < 4; ++c) expectSameCube(*cubesOf(read.feat)[c], *cubesOf(written.feat)[c]);
+    ASSERT_TRUE(read.geometry.has_value());
+    EXPECT_EQ(read.geometry->rays.spacing, FanSpacing::angle);
+    EXPECT_EQ(read.geometry->width, 640);
+    EXPECT_EQ(read.geometry->height, 480);
+    expectAngleFan(read.geometry->rays.first, kOldFirst);
+    expectAngleFan(read.geometry->rays.second, kOldSecond);
+    // Numbered on the frame centre's side of the other point's horizon.
+    for (const RayFan* fan : {&read.geometry->rays.first, &read.geometry->rays.second}) {
+      EXPECT_GT(arma::dot(fan->horizon, arma::vec3{319.5, 239.5, 1.0}), 0.0);
+      EXPECT_FALSE(fanProblem(*fan).has_value());
+    }
+    EXPECT_EQ(read.labels.has_value(), version >= 2);
+    if (version >= 2) {
       EXPECT_TRUE(arma::all(arma::vectorise(*read.labels == sampleLabels())));
     }
-    EXPECT_EQ(read.homography.has_value(), version == 2);
-    EXPECT_EQ(read.synthesis.has_value(), version == 2);
-    EXPECT_FALSE(read.frame.has_value());
+    EXPECT_EQ(read.homography.has_value(), version >= 2);
+    EXPECT_EQ(read.synthesis.has_value(), version >= 2);
+    EXPECT_EQ(read.frame.has_value(), version == 3);
   }
+}
+
+// A version 3 file's tables are read as they were written, and a search on
+// them finds what it finds on the record in memory.
+TEST_F(RecordFile, AVersionThreeFileGivesTheSameAnswers) {
+  SceneOptions options;
+  options.rayCount = 30;
+  options.minLayouts = 3000;
+  Record record = recordOf(makeScene(Camera{}, options));
+  const std::string path = dir_ + "scene.h5";
+  writeRecord(path, record);
+  writeOldFans(path, 3);
+  Record old = loadRecord(path);
+  ASSERT_TRUE(old.geometry.has_value());
+  EXPECT_EQ(old.geometry->rays.spacing, FanSpacing::angle);
+  const std::vector<arma::Mat<long long>*> tables = tablesOf(record.feat);
+  const std::vector<arma::Mat<long long>*> oldTables = tablesOf(old.feat);
+  for (std::size_t t = 0; t < tables.size(); ++t) expectSameMatrix(*oldTables[t], *tables[t]);
+  const SearchResult expected = BestFirstSearch(record.feat, fieldWeights()).Run();
+  const SearchResult found = BestFirstSearch(old.feat, fieldWeights()).Run();
+  const SearchResult exhaustive = ExhaustiveSearch(old.feat, fieldWeights()).Run();
+  ASSERT_TRUE(expected.exact);
+  ASSERT_TRUE(found.exact);
+  EXPECT_TRUE(arma::all(found.layout == expected.layout)) << found.layout.t() << expected.layout.t();
+  EXPECT_TRUE(sameBits(found.score, expected.score));
+  EXPECT_TRUE(arma::all(exhaustive.layout == expected.layout));
+  EXPECT_NEAR(exhaustive.score, expected.score, kScoreTolerance);
+}
+
+// A version 3 file's record, written again, is a version 4 file that reads
+// back the same fans; a version 4 file read and written again is the same
+// file, byte for byte.
+TEST_F(RecordFile, VersionFourRoundTripsBitForBit) {
+  const std::string first = dir_ + "first.h5";
+  const std::string second = dir_ + "second.h5";
+  writeRecord(first, sampleRecord());
+  writeRecord(second, loadRecord(first));
+  const auto bytes = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_FALSE(bytes(first).empty());
+  EXPECT_TRUE(bytes(first) == bytes(second));
+
+  writeOldFans(first, 3);
+  const Record old = loadRecord(first);
+  writeRecord(second, old);
+  const Record again = loadRecord(second);
+  EXPECT_EQ(again.geometry->rays.spacing, FanSpacing::angle);
+  expectSameFan(again.geometry->rays.first, old.geometry->rays.first);
+  expectSameFan(again.geometry->rays.second, old.geometry->rays.second);
 }
 
 // A frame of one colour takes a small part of its 921600 bytes, and flat
@@ -423,12 +603,10 @@ TEST_F(RecordFile, ReadsAFileWrittenByH5py) {
   ASSERT_TRUE(record.truth.has_value());
   EXPECT_TRUE(arma::all(*record.truth == arma::Col<long long>{2, 2, 4, 4, 3, 3, 5, 5}));
   ASSERT_TRUE(record.geometry.has_value());
-  EXPECT_EQ(record.geometry->rays.first.vp(0), -700.5);
-  EXPECT_EQ(record.geometry->rays.first.vp(1), 120.25);
-  EXPECT_EQ(record.geometry->rays.second.vp(1), -1500.75);
-  EXPECT_EQ(record.geometry->rays.second.step, -0.015625);
-  EXPECT_EQ(record.geometry->rays.first.count, 5);
-  EXPECT_EQ(record.geometry->rays.second.count, 7);
+  // The old fans: the line through each point at 0.5 - 0.015625 (k - 1).
+  EXPECT_EQ(record.geometry->rays.spacing, FanSpacing::angle);
+  expectAngleFan(record.geometry->rays.first, AngleFanData{{-700.5, 120.25}, 0.5, -0.015625, 5});
+  expectAngleFan(record.geometry->rays.second, AngleFanData{{300.0, -1500.75}, 0.5, -0.015625, 7});
   EXPECT_EQ(record.geometry->width, 320);
   EXPECT_EQ(record.geometry->height, 200);
   EXPECT_FALSE(record.camera.has_value());
@@ -514,9 +692,13 @@ TEST_F(RecordFile, H5pyReadsAFileWrittenHere) {
   }
   EXPECT_EQ(seen["initial_tblr"], (std::vector<long long>{2, 3, 3, 5, 2, 6, 5, 8}));
   EXPECT_EQ(seen["truth"], (std::vector<long long>{3, 3, 5, 5, 3, 3, 7, 7}));
-  EXPECT_EQ(seen["rays/first/vp"], (std::vector<double>{-812.25, 233.5}));
-  EXPECT_EQ(seen["rays/second/step"], -0.03125);
+  EXPECT_EQ(seen["rays/first/vp"], (std::vector<double>{-812.25, 233.5, 1.0}));
+  EXPECT_EQ(seen["rays/first/base"], (std::vector<double>{0.125, -0.5, 3.75}));
+  EXPECT_EQ(seen["rays/second/horizon"], (std::vector<double>{0.03125, -0.75, 1.5}));
+  EXPECT_EQ(seen["rays/second/coordinates"],
+            (std::vector<double>{-40.5, -20.25, -10.125, -5.0, 0.0, 1.5, 3.25, 17.0, 101.75}));
   EXPECT_EQ(seen["rays/second/count"], 9);
+  EXPECT_EQ(seen["rays/spacing"], 1);
   EXPECT_EQ(seen["rays/width"], 640);
   EXPECT_EQ(seen["camera/position"], (std::vector<double>{31.5, -42.25, 17.75}));
   EXPECT_EQ(seen["camera/focal"], 812.5);
@@ -620,56 +802,6 @@ TEST_F(RecordFile, TheReadmePythonExampleDrawsItsTruthWithTheFieldModelsCubes) {
   }
 }
 
-// Spoiling a valid file: each helper opens it for writing and changes one
-// thing with the HDF5 library directly.
-
-void deleteLink(hid_t file, const char* name) { ASSERT_GE(H5Ldelete(file, name, H5P_DEFAULT), 0) << name; }
-
-// Replaces (or adds) dataset `name` with one of `type` and `dims`, holding
-// `values` (int64) when given, else never written (it reads as zeros).
-void putDataset(hid_t file, const char* name, hid_t type, const std::vector<hsize_t>& dims,
-                const std::vector<long long>& values = {}, bool chunked = false) {
-  if (H5Lexists(file, name, H5P_DEFAULT) > 0) deleteLink(file, name);
-  const h5::Id space(dims.empty() ? H5Screate(H5S_SCALAR)
-                                  : H5Screate_simple(static_cast<int>(dims.size()), dims.data(), nullptr));
-  const h5::Id properties(H5Pcreate(H5P_DATASET_CREATE));
-  if (chunked) {
-    std::vector<hsize_t> chunk(dims.size(), 64);
-    H5Pset_chunk(properties.get(), static_cast<int>(chunk.size()), chunk.data());
-  }
-  const h5::Id links(H5Pcreate(H5P_LINK_CREATE));
-  H5Pset_create_intermediate_group(links.get(), 1);
-  const h5::Id dataset(H5Dcreate2(file, name, type, space.get(), links.get(), properties.get(), H5P_DEFAULT));
-  ASSERT_GE(dataset.get(), 0) << name;
-  if (!values.empty()) {
-    ASSERT_GE(H5Dwrite(dataset.get(), H5T_NATIVE_LLONG, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()), 0);
-  }
-}
-
-void putDouble(hid_t file, const char* name, const std::vector<hsize_t>& dims, const std::vector<double>& values) {
-  if (H5Lexists(file, name, H5P_DEFAULT) > 0) deleteLink(file, name);
-  const h5::Id space(dims.empty() ? H5Screate(H5S_SCALAR)
-                                  : H5Screate_simple(static_cast<int>(dims.size()), dims.data(), nullptr));
-  const h5::Id dataset(H5Dcreate2(file, name, H5T_IEEE_F64LE, space.get(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
-  ASSERT_GE(dataset.get(), 0) << name;
-  ASSERT_GE(H5Dwrite(dataset.get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()), 0);
-}
-
-// Table t of the sample in C order, with one cell changed.
-std::vector<long long> cellsWith(arma::uword t, arma::uword i, arma::uword j, long long value) {
-  arma::Mat<long long> cells = sampleCells(t);
-  cells(i, j) = value;
-  std::vector<long long> values;
-  for (arma::uword r = 0; r < cells.n_rows; ++r)
-    for (arma::uword c = 0; c < cells.n_cols; ++c) values.push_back(cells(r, c));
-  return values;
-}
-
-void setVersion(hid_t file, long long version) {
-  const h5::Id attribute(H5Aopen(file, "format_version", H5P_DEFAULT));
-  ASSERT_GE(H5Awrite(attribute.get(), H5T_NATIVE_LLONG, &version), 0);
-}
-
 struct Spoil {
   const char* what;
   std::function<void(hid_t)> spoil;
@@ -683,10 +815,10 @@ TEST_F(RecordFile, RefusesEveryKindOfBadFileNamingFileAndDataset) {
       {"missing cube", [](hid_t f) { deleteLink(f, "ver_ray_pos_ellipsis"); }, "ver_ray_pos_ellipsis: missing"},
       {"missing tblr", [](hid_t f) { deleteLink(f, "initial_tblr"); }, "initial_tblr: missing"},
       {"missing version", [](hid_t f) { H5Adelete(f, "format_version"); }, "format_version: missing"},
-      {"newer version", [](hid_t f) { setVersion(f, 4); },
-       "format_version: version 4 is not supported (this build reads 1 to 3)"},
+      {"newer version", [](hid_t f) { setVersion(f, 5); },
+       "format_version: version 5 is not supported (this build reads 1 to 4)"},
       {"version 0", [](hid_t f) { setVersion(f, 0); },
-       "format_version: version 0 is not supported (this build reads 1 to 3)"},
+       "format_version: version 0 is not supported (this build reads 1 to 4)"},
       {"float table", [&](hid_t f) { putDataset(f, "grass", H5T_IEEE_F64LE, grid); },
        "grass: expected int64, got float64"},
       {"int32 table", [&](hid_t f) { putDataset(f, "hor_lines", H5T_STD_I32LE, grid); },
@@ -698,8 +830,8 @@ TEST_F(RecordFile, RefusesEveryKindOfBadFileNamingFileAndDataset) {
        "non_grass: expected 2 dimensions, got 1 dimension"},
       {"tblr of rank 2", [](hid_t f) { putDataset(f, "initial_tblr", H5T_STD_I64LE, {2, 4}); },
        "initial_tblr: expected 1 dimension, got 2 dimensions"},
-      {"scalar as a vector", [](hid_t f) { putDouble(f, "rays/first/step", {1}, {0.01}); },
-       "rays/first/step: expected a scalar, got 1 dimension"},
+      {"scalar as a vector", [](hid_t f) { putDataset(f, "rays/first/count", H5T_STD_I64LE, {1}, {6}); },
+       "rays/first/count: expected a scalar, got 1 dimension"},
       {"table of another shape", [](hid_t f) { putDataset(f, "ellipsis", H5T_STD_I64LE, {6, 8}); },
        "ellipsis: shape (6, 8) disagrees with grass (6, 9)"},
       {"transposed table", [](hid_t f) { putDataset(f, "non_field", H5T_STD_I64LE, {9, 6}); },
@@ -771,11 +903,71 @@ TEST_F(RecordFile, RefusesEveryKindOfBadFileNamingFileAndDataset) {
       {"rays without a count", [](hid_t f) { deleteLink(f, "rays/second/count"); }, "rays/second/count: missing"},
       {"rays with one ray", [](hid_t f) { putDataset(f, "rays/first/count", H5T_STD_I64LE, {}, {1}); },
        "rays/first/count: 1 rays, expected at least 2"},
-      {"rays with a NaN step",
-       [](hid_t f) { putDouble(f, "rays/second/step", {}, {std::numeric_limits<double>::quiet_NaN()}); },
-       "rays/second/step: not a finite, non-zero angle"},
-      {"vanishing point of 3 entries", [](hid_t f) { putDouble(f, "rays/first/vp", {3}, {1, 2, 3}); },
+      {"decreasing coordinates",
+       [](hid_t f) { putDouble(f, "rays/first/coordinates", {6}, {-3.5, -1.25, 0.75, 0.0, 2.5, 9.125}); },
+       "rays/first/coordinates: coordinates do not increase"},
+      {"a repeated coordinate",
+       [](hid_t f) { putDouble(f, "rays/first/coordinates", {6}, {-3.5, -1.25, 0.0, 0.0, 2.5, 9.125}); },
+       "rays/first/coordinates: coordinates do not increase"},
+      {"coordinates one short",
+       [](hid_t f) { putDouble(f, "rays/second/coordinates", {8}, {-40.5, -20.25, -10.125, -5, 0, 1.5, 3.25, 17}); },
+       "rays/second/coordinates: expected 9 entries, got 8"},
+      {"coordinates of another count", [](hid_t f) { putDataset(f, "rays/first/count", H5T_STD_I64LE, {}, {7}); },
+       "rays/first/coordinates: expected 7 entries, got 6"},
+      {"a NaN coordinate",
+       [](hid_t f) {
+         putDouble(f, "rays/second/coordinates", {9}, {-40.5, -20.25, -10.125, -5, 0, NAN, 3.25, 17, 101.75});
+       },
+       "rays/second/coordinates: a coordinate is not finite"},
+      {"an infinite coordinate",
+       [](hid_t f) { putDouble(f, "rays/first/coordinates", {6}, {-3.5, -1.25, 0.0, 0.75, 2.5, INFINITY}); },
+       "rays/first/coordinates: a coordinate is not finite"},
+      {"rays without coordinates", [](hid_t f) { deleteLink(f, "rays/second/coordinates"); },
+       "rays/second/coordinates: missing"},
+      {"vanishing point not finite", [](hid_t f) { putDouble(f, "rays/first/vp", {3}, {NAN, 2, 1}); },
+       "rays/first/vp: not finite"},
+      {"zero vanishing point", [](hid_t f) { putDouble(f, "rays/second/vp", {3}, {0, 0, 0}); },
+       "rays/second/vp: all zero, no point"},
+      {"base not finite", [](hid_t f) { putDouble(f, "rays/second/base", {3}, {1, -INFINITY, 1}); },
+       "rays/second/base: not finite"},
+      {"zero horizon", [](hid_t f) { putDouble(f, "rays/second/horizon", {3}, {0, 0, 0}); },
+       "rays/second/horizon: all zero, no line"},
+      {"vanishing point of 2 entries", [](hid_t f) { putDouble(f, "rays/first/vp", {2}, {1, 2}); },
+       "rays/first/vp: expected 3 entries, got 2"},
+      {"base of 4 entries", [](hid_t f) { putDouble(f, "rays/second/base", {4}, {1, 2, 3, 4}); },
+       "rays/second/base: expected 3 entries, got 4"},
+      {"version 3 fans with a NaN step",
+       [](hid_t f) {
+         putOldFans(f, 3);
+         putDouble(f, "rays/second/step", {}, {NAN});
+       },
+       "rays/second/step: not rays of one side of the horizon"},
+      {"version 3 fans past the horizon",
+       [](hid_t f) { putOldFans(f, 3, kOldFirst, AngleFanData{kOldSecond.vp, 1.25, 0.5, 9}); },
+       "rays/second/step: not rays of one side of the horizon"},
+      {"version 3 fans of one ray", [](hid_t f) { putOldFans(f, 3, AngleFanData{kOldFirst.vp, -0.375, 0.0625, 1}); },
+       "rays/first/count: 1 rays, expected at least 2"},
+      {"version 3 point of 3 entries",
+       [](hid_t f) {
+         putOldFans(f, 3);
+         putDouble(f, "rays/first/vp", {3}, {1, 2, 3});
+       },
        "rays/first/vp: expected 2 entries, got 3"},
+      {"version 3 fans without a first angle",
+       [](hid_t f) {
+         putOldFans(f, 3);
+         deleteLink(f, "rays/second/first_angle");
+       },
+       "rays/second/first_angle: missing"},
+      {"spacing of 2", [](hid_t f) { putDataset(f, "rays/spacing", H5T_STD_I64LE, {}, {2}); },
+       "rays/spacing: 2, expected 0 (angle) or 1 (plane)"},
+      {"rays without spacing", [](hid_t f) { deleteLink(f, "rays/spacing"); }, "rays/spacing: missing"},
+      {"old fans in a version 4 file",
+       [](hid_t f) {
+         deleteLink(f, "rays/first/coordinates");
+         putDouble(f, "rays/first/step", {}, {0.0625});
+       },
+       "rays/first/coordinates: missing"},
       {"image of no width", [](hid_t f) { putDataset(f, "rays/width", H5T_STD_I64LE, {}, {0}); },
        "rays/width: 0 pixels, expected 1..16384"},
       {"camera of another size", [](hid_t f) { putDataset(f, "camera/height", H5T_STD_I64LE, {}, {720}); },
@@ -831,7 +1023,7 @@ TEST_F(RecordFile, RefusesEveryKindOfBadFileNamingFileAndDataset) {
        },
        "labels: value 5 at [123, 456] is no class (0..4)"},
       {"labels without rays", [](hid_t f) { deleteLink(f, "rays"); }, "labels: needs the rays group (the image size)"},
-      {"labels in a version 1 file", [](hid_t f) { setVersion(f, 1); },
+      {"labels in a version 1 file", [](hid_t f) { putOldFans(f, 1); },
        "labels: a version 1 file has no labels (they came with format_version 2)"},
       {"frame of int64", [](hid_t f) { putDataset(f, "frame", H5T_STD_I64LE, {480, 640, 3}); },
        "frame: expected uint8, got int64"},
@@ -849,7 +1041,7 @@ TEST_F(RecordFile, RefusesEveryKindOfBadFileNamingFileAndDataset) {
          deleteLink(f, "labels");
        },
        "frame: needs the rays group (the image size)"},
-      {"frame in a version 2 file", [](hid_t f) { setVersion(f, 2); },
+      {"frame in a version 2 file", [](hid_t f) { putOldFans(f, 2); },
        "frame: a version 2 file has no frame (it came with format_version 3)"},
       {"frame of 2^26 entries and more", [](hid_t f) { putDataset(f, "frame", H5T_STD_U8LE, {8192, 8192, 3}); },
        "frame: shape (8192, 8192, 3) holds more than 67108864 entries"},
@@ -1248,6 +1440,22 @@ TEST_F(RecordFile, WriterRefusesRecordsTheLoaderWouldRefuseAndWritesNothing) {
       {"cube slices", [](Record& r) { r.feat.GetVerRayPosEllipsis().shed_slice(7); },
        "ver_ray_pos_ellipsis: expected 8 slices, got 7"},
       {"truth", [](Record& r) { r.truth = arma::Col<long long>{1, 2, 3}; }, "truth: expected 8 entries, got 3"},
+      {"fan coordinates falling", [](Record& r) { r.geometry->rays.first.coordinates(2) = -5.0; },
+       "rays/first/coordinates: coordinates do not increase"},
+      {"fan coordinates of another count", [](Record& r) { r.geometry->rays.second.coordinates.resize(8); },
+       "rays/second/coordinates: not one coordinate per ray"},
+      {"fan coordinate not finite", [](Record& r) { r.geometry->rays.second.coordinates(0) = std::nan(""); },
+       "rays/second/coordinates: a coordinate is not finite"},
+      {"fan of one ray",
+       [](Record& r) {
+         r.geometry->rays.first.count = 1;
+         r.geometry->rays.first.coordinates.resize(1);
+       },
+       "rays/first/count: 1 rays, expected at least 2"},
+      {"vanishing point not finite", [](Record& r) { r.geometry->rays.first.vp(2) = INFINITY; },
+       "rays/first/vp: not finite"},
+      {"horizon all zero", [](Record& r) { r.geometry->rays.second.horizon.zeros(); },
+       "rays/second/horizon: all zero, no line"},
       {"labels without rays", [](Record& r) { r.geometry.reset(); }, "labels: needs the rays group (the image size)"},
       {"labels of another size", [](Record& r) { r.labels->shed_row(0); },
        "labels: shape (479, 640) disagrees with the rays' image of 640 x 480 pixels, expected (480, 640)"},

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <iostream>
 #include <cstdio>
 #include <random>
 #include <stdexcept>
@@ -141,13 +142,13 @@ TEST(DerivedPosition, CrossRatioOfExactBoundariesGivesTheExactLine) {
   for (double c : {0.0, 5.5, 13.84, 34.0, 54.16, 68.0}) {
     SCOPED_TRACE(c);
     const double expected = linePosition(scene.rays.first, scene.homography, rowPoint(scene, c));
-    EXPECT_NEAR(derivedPosition(scene.rays.first, scene.rays.second.vp, exact[0], exact[1], c / field::kWidth),
+    EXPECT_NEAR(derivedPosition(scene.rays.first, exact[0], exact[1], c / field::kWidth),
                 expected, kPositionExact);
   }
   for (double c : {0.0, 16.5, 52.5, 87.53, 105.0}) {
     SCOPED_TRACE(c);
     const double expected = linePosition(scene.rays.second, scene.homography, columnPoint(scene, c));
-    EXPECT_NEAR(derivedPosition(scene.rays.second, scene.rays.first.vp, exact[2], exact[3], c / field::kLength),
+    EXPECT_NEAR(derivedPosition(scene.rays.second, exact[2], exact[3], c / field::kLength),
                 expected, kPositionExact);
   }
 }
@@ -249,7 +250,14 @@ TEST(MakeScene, RectanglesBetweenRaysCountThePixelsBetweenThem) {
 }
 
 TEST(MakeScene, FeaturesConcentrateWhereTheTrueLayoutPutsThem) {
-  Scene scene = makeScene(Camera{});
+  SceneOptions options;
+  options.rayCount = 420;
+  Scene scene = makeScene(Camera{}, options);
+  // As many rays across the frame as 200 rays once spread over it alone.
+  for (const RayFan* fan : {&scene.rays.first, &scene.rays.second}) {
+    const auto [low, high] = frameCoordinates(*fan, 1280, 720);
+    ASSERT_GE(raysUpTo(*fan, high) - raysUpTo(*fan, low), 190);
+  }
   ImageFeat& feat = scene.feat;
   arma::Col<long long> truth = scene.truth;
   const int t = static_cast<int>(truth(0));
@@ -277,8 +285,16 @@ TEST(MakeScene, FeaturesConcentrateWhereTheTrueLayoutPutsThem) {
   auto he = [&](int k) { return static_cast<int>(getRayPosFromCrEllipsis(feat.GetHorRayPosEllipsis(), t, b, tblr, k)); };
   auto ve = [&](int k) { return static_cast<int>(getRayPosFromCrEllipsis(feat.GetVerRayPosEllipsis(), l, r, tblr, k)); };
   const arma::Mat<long long>& circle = feat.GetCircleAccum();
-  const int ring = accumLookUp(circle, he(1), he(4), ve(3), ve(6)) - accumLookUp(circle, he(2), he(3), ve(4), ve(5));
-  EXPECT_GT(ring, 0.9 * static_cast<double>(total(circle)));
+  // The fans space their rays evenly on the field, about a metre apart
+  // around the circle here: rounding the truth and the ring's edges to rays
+  // cuts some of the circle's pixels off, one position more on every side
+  // takes them all in.
+  const auto ring = [&](int m) {
+    return accumLookUp(circle, he(1) - m, he(4) + m, ve(3) - m, ve(6) + m) -
+           accumLookUp(circle, he(2) + m, he(3) - m, ve(4) + m, ve(5) - m);
+  };
+  EXPECT_GT(ring(0), 0.6 * static_cast<double>(total(circle)));
+  EXPECT_EQ(ring(1), total(circle));
   // The arcs touch the outer edge of their bands and end on x2 and x4, so
   // rounding the edges to rays cuts some of their pixels off; one position
   // more on every side takes them all in.
@@ -401,10 +417,12 @@ TEST(MakeScene, RejectsCamerasAndRayCountsItCannotUse) {
   options.rayCount = 3;
   EXPECT_THAT([&] { makeScene(Camera{}, options); },
               ThrowsMessage<std::invalid_argument>("makeScene: needs at least 4 rays, got 3"));
-  options.rayCount = 4;  // the left boundary lands on ray 1
+  // Four rays: the fans hold every boundary at a usable position, 2 or 3,
+  // but both touchlines on one ray, which is no layout.
+  options.rayCount = 4;
   EXPECT_THAT([&] { makeScene(Camera{}, options); },
               ThrowsMessage<std::invalid_argument>(
-                  "makeScene: true ray 1 is outside the usable positions 2..3"));
+                  "the field's top and bottom boundaries both lie at ray 2: 4 rays cannot tell them apart"));
 }
 
 TEST(RandomCamera, SeedFixesTheCameraAndEveryDrawShowsTheField) {

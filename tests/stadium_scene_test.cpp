@@ -213,9 +213,12 @@ std::uint64_t tableHash(const arma::Mat<long long>& table) {
   return fnv.Value();
 }
 
-// Scenes with the distractors off are the scenes made before they existed:
-// the hashes are of records written by `fieldsearch synth --rays 60` before
-// (labels, and the prefix sums of the tables computed with numpy).
+// Scenes with the distractors off are the scenes made before they existed.
+// The labels' hashes are of records written by `fieldsearch synth --rays 60`
+// before the distractors: the rendering is pinned since then. The tables'
+// hashes (prefix sums in C order) pin the tables on the fans spaced by the
+// field's plane (record format 4), as they were first made here: counting the
+// same labels into cells of other fans changes them, whatever the rendering.
 TEST(Distractors, OffByDefaultScenesAreAsBefore) {
   RandomCameraOptions draw;
   draw.view = ViewKind::partial;
@@ -235,11 +238,11 @@ TEST(Distractors, OffByDefaultScenesAreAsBefore) {
     std::uint64_t labels, grass, horLines, verLines, ellipse, circle, field;
   } cases[] = {
       {"partial view 7, noise, missing lines, blobs", randomCamera(7, draw), noisy, 0xf79d4cc64bda3e47ULL,
-       0xf49af1b176b8f556ULL, 0x5949ca1823c085e9ULL, 0xc2d4a37b3e6dc99fULL, 0x615e02f0ea0471ecULL,
-       0xdfad714e828fd46eULL, 0x9f112aa7977f97b6ULL},
-      {"the default camera, clean", Camera{}, plain, 0x42d88a6724b6aa23ULL, 0xf68f5515ada0bed4ULL,
-       0xad6bc190e8a86757ULL, 0xc913a3fc64e41744ULL, 0xad293131c658a524ULL, 0xb746d012eb6597d2ULL,
-       0xf68f5515ada0bed4ULL},
+       0x31735afc79e1b13eULL, 0xb257fd24dc67084dULL, 0x365a5b4e6e02b4e8ULL, 0x823f86d07adcee6eULL,
+       0xed780ddeeaa8e2a7ULL, 0x0248064c4d9f12ccULL},
+      {"the default camera, clean", Camera{}, plain, 0x42d88a6724b6aa23ULL, 0x7713f399aefa3243ULL,
+       0x5eec8527b7b3d627ULL, 0x4cf50fb2e314bfedULL, 0xec9ff8a8473b06e3ULL, 0xcc18590f1e85865dULL,
+       0x7713f399aefa3243ULL},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
