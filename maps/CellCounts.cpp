@@ -95,6 +95,13 @@ void fillColumn(const RayFan& fan, arma::uword x, std::vector<arma::uword>& cell
       for (; y < g1; ++y) cells[y] = cellOfPixel(fan, column, static_cast<double>(y));
       return;
     }
+    if (!(d0 + d1 * crossing > 0)) {
+      // The line meets the column past the horizon: on the field's side
+      // the coordinate never reaches this ray, nor any after it.
+      std::fill(cells.begin() + static_cast<std::ptrdiff_t>(y), cells.begin() + static_cast<std::ptrdiff_t>(g1),
+                cellAt(passed));
+      return;
+    }
     if (next > static_cast<double>(y)) {
       const std::size_t end = next >= static_cast<double>(g1) ? g1 : static_cast<std::size_t>(next);
       std::fill(cells.begin() + static_cast<std::ptrdiff_t>(y), cells.begin() + static_cast<std::ptrdiff_t>(end),

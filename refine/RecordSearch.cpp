@@ -56,10 +56,10 @@ Record denserRecord(const Record& record, const arma::Col<long long>& layout) {
   denser.camera = record.camera;
   denser.homography = record.homography;
   denser.synthesis = record.synthesis;
-  if (record.homography) {
-    denser.truth = nearestLayout(geometry.rays, *record.homography);
-  } else if (record.truth) {
-    denser.truth = nearestLayout(geometry.rays, layoutHomography(coarse.rays, *record.truth));
+  // The truth on the denser rays, where the record has one.
+  if (record.truth) {
+    denser.truth = nearestLayout(geometry.rays, record.homography ? *record.homography
+                                                                  : layoutHomography(coarse.rays, *record.truth));
   }
   return denser;
 }

@@ -29,6 +29,9 @@
 #include "search/BestFirstSearch.h"
 #include "scene/Scene.h"
 #include "search/ExhaustiveSearch.h"
+#include "refine/FieldShapes.h"
+#include "refine/RecordSearch.h"
+#include "scene/SceneRequest.h"
 #include "tests/support/CanvasPng.h"
 #include "tests/support/DamagedPngs.h"
 #include "tests/support/Numbers.h"
@@ -64,6 +67,21 @@ protected:
   }
 };
 
+// What run answers, found by exhaustive search alone: the record's best
+// layout of the field's shape, then the best of the denser record around it
+// (refine/RecordSearch.h) and that record, whose rays its positions name.
+struct RunAnswer {
+  Record record;
+  SearchResult result;
+};
+
+RunAnswer exhaustivelyAsRun(const Record& record, const Weights& weights) {
+  const SearchResult first = ExhaustiveSearch(record.feat, weights, fieldShapeOf(record)).Run();
+  Record denser = denserRecord(record, first.layout);
+  const SearchResult second = ExhaustiveSearch(denser.feat, weights, fieldShapeOf(denser)).Run();
+  return {std::move(denser), second};
+}
+
 // A failed run: exit status 2, nothing on stdout, one line on stderr.
 void expectError(const RunResult& r, const std::string& line) {
   EXPECT_EQ(r.status, kError);
@@ -78,8 +96,9 @@ TEST_F(FieldsearchTest, RunReportsTheOptimumWithItsHomographyAndOverlap) {
   EXPECT_EQ(r.err, "");  // no progress where stderr is no terminal
   const nlohmann::json json = nlohmann::json::parse(r.out);
 
-  Record record = loadRecord(path);
-  const SearchResult all = ExhaustiveSearch(record.feat, fieldWeights()).Run();
+  const RunAnswer answer = exhaustivelyAsRun(loadRecord(path), fieldWeights());
+  const Record& record = answer.record;
+  const SearchResult& all = answer.result;
   EXPECT_NEAR(json["score"].get<double>(), all.score, kScoreTolerance);
   EXPECT_TRUE(json["exact"].get<bool>());
   EXPECT_EQ(json["bestOpenBound"].get<double>(), json["score"].get<double>());
@@ -137,8 +156,18 @@ TEST_F(FieldsearchTest, RunTakesWeightsFromJsonFilesAndTheLossSwitch) {
     SCOPED_TRACE(c.args);
     const RunResult r = Run(std::string("run small.h5 --json ") + c.args);
     ASSERT_EQ(r.status, 0) << r.err;
-    const double expected = ExhaustiveSearch(record.feat, c.weights).Run().score;
-    EXPECT_NEAR(nlohmann::json::parse(r.out)["score"].get<double>(), expected, kScoreTolerance);
+    // run is the library's search with these weights, and both of its
+    // searches are exact: each scores what exhaustive search finds on its
+    // record (layouts of equal score may differ, so the second record is
+    // the one the first search's answer gave).
+    const RecordSearch searched = searchRecord(record, c.weights);
+    EXPECT_NEAR(nlohmann::json::parse(r.out)["score"].get<double>(), searched.result.score, kScoreTolerance);
+    ASSERT_TRUE(searched.first && searched.denser);
+    EXPECT_NEAR(searched.first->score, ExhaustiveSearch(record.feat, c.weights, fieldShapeOf(record)).Run().score,
+                kScoreTolerance);
+    EXPECT_NEAR(searched.result.score,
+                ExhaustiveSearch(searched.denser->feat, c.weights, fieldShapeOf(*searched.denser)).Run().score,
+                kScoreTolerance);
   }
 }
 
@@ -151,13 +180,16 @@ TEST_F(FieldsearchTest, RunPrintsAReportAndDrawsThePicture) {
                                 "found layout: top "));
   EXPECT_THAT(r.out, HasSubstr("(exact: no layout scores higher)\n"));
   EXPECT_THAT(r.out, HasSubstr("homography (field plane in metres to image pixels):\n"));
-  const Record record = loadRecord(dir_ + "small.h5");
-  char truthLine[128];
-  std::snprintf(truthLine, sizeof truthLine, "true layout's score: %.9g (the found layout's: %.9g)\n",
-                NodeScorer(record.feat, fieldWeights()).Bound(*record.truth),
-                ExhaustiveSearch(record.feat, fieldWeights()).Run().score);
-  EXPECT_THAT(r.out, HasSubstr(std::string("true layout:  top 18, bottom 26, left 11, right 21\n") + truthLine +
-                               "overlap with the truth: 0."));
+  // The truth is printed on the rays of the answer: the denser record's.
+  const RunAnswer answer = exhaustivelyAsRun(loadRecord(dir_ + "small.h5"), fieldWeights());
+  const arma::Col<long long>& truth = *answer.record.truth;
+  char truthLine[256];
+  std::snprintf(truthLine, sizeof truthLine,
+                "true layout:  top %lld, bottom %lld, left %lld, right %lld\n"
+                "true layout's score: %.9g (the found layout's: %.9g)\n",
+                truth(0), truth(2), truth(4), truth(6), NodeScorer(answer.record.feat, fieldWeights()).Bound(truth),
+                answer.result.score);
+  EXPECT_THAT(r.out, HasSubstr(std::string(truthLine) + "overlap with the truth: "));
   // The truth printed is the scene's: the default camera's, on its 40-ray fans.
   SceneOptions options;
   options.rayCount = 40;
@@ -310,7 +342,12 @@ TEST_F(FieldsearchTest, CheckFindsBothSearchesAgree) {
   EXPECT_EQ(r.err, "");
   EXPECT_THAT(r.out, StartsWith("best-first: top "));
   EXPECT_THAT(r.out, HasSubstr("\nexhaustive: top "));
-  EXPECT_THAT(r.out, HasSubstr(", 2401 layouts scored, "));
+  // Those of the field's shape among the 2401.
+  const Record record = loadRecord(dir_ + "small.h5");
+  const std::size_t admitted = ExhaustiveSearch(record.feat, fieldWeights(), fieldShapeOf(record)).Run().nodesScored;
+  EXPECT_GT(admitted, 0u);
+  EXPECT_LT(admitted, 2401u);
+  EXPECT_THAT(r.out, HasSubstr(", " + std::to_string(admitted) + " layouts scored, "));
   EXPECT_THAT(r.out, ::testing::EndsWith("\nagree\n"));
 }
 
@@ -325,10 +362,12 @@ TEST_F(FieldsearchTest, DemoSearchesTheDefaultSceneAndDrawsIt) {
   const RunResult r = Run("demo");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  const Scene scene = makeScene(Camera{});
-  const std::string truth = "true layout:  top " + std::to_string(scene.truth(0)) + ", bottom " +
-                            std::to_string(scene.truth(2)) + ", left " + std::to_string(scene.truth(4)) +
-                            ", right " + std::to_string(scene.truth(6)) + "\n";
+  // The truth on the rays of the answer (the second search's).
+  const Record scene = sceneRecord(SceneRequest{}, SceneWording::kOptions);
+  const RecordSearch searched = searchRecord(scene, fieldWeights());
+  const arma::Col<long long>& t = *searched.RecordOf(scene).truth;
+  const std::string truth = "true layout:  top " + std::to_string(t(0)) + ", bottom " + std::to_string(t(2)) +
+                            ", left " + std::to_string(t(4)) + ", right " + std::to_string(t(6)) + "\n";
   EXPECT_THAT(r.out, StartsWith("scene: the default camera, 200 rays per vanishing point\n"));
   for (const std::string& part : {std::string("\nfound layout: top "), std::string("(exact: no layout scores higher)"),
                                   std::string(" nodes scored, "), std::string("\nhomography (field plane"), truth,
@@ -786,9 +825,9 @@ TEST_F(FieldsearchTest, BuildMakesARecordFromALabelImageAndAHomography) {
   ASSERT_TRUE(record.homography.has_value());
   const RunResult run = Run("run frame.h5 --json");
   ASSERT_EQ(run.status, 0) << run.err;
-  const SearchResult expected = BestFirstSearch(scene.feat, fieldWeights()).Run();
+  const RecordSearch expected = searchRecord(record, fieldWeights());
   EXPECT_EQ(nlohmann::json::parse(run.out)["layout"].get<std::vector<long long>>(),
-            arma::conv_to<std::vector<long long>>::from(expected.layout));
+            arma::conv_to<std::vector<long long>>::from(expected.result.layout));
 
   // Without a homography: given vanishing points, no truth.
   char vps[128];

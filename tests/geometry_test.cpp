@@ -129,7 +129,7 @@ std::vector<ViewCase> viewCases() {
   cases.push_back({"default camera", cameraHomography(Camera{})});
   for (const unsigned seed : {3u, 17u, 40u}) {
     RandomCameraOptions options;
-    options.partial = true;
+    options.view = ViewKind::partial;
     cases.push_back({"random partial camera", cameraHomography(randomCamera(seed, options))});
   }
   // Zoomed in three times on the right penalty area, and on the left one.

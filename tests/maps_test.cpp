@@ -266,7 +266,7 @@ TEST(RayPositionCube, EveryEntryIsTheRayNearestThePlaneLineAtItsFraction) {
   std::mt19937 gen(seed);
   std::vector<std::pair<std::string, arma::mat33>> views{{"default camera", cameraHomography(Camera{})}};
   RandomCameraOptions options;
-  options.partial = true;
+  options.view = ViewKind::partial;
   for (int k = 0; k < 3; ++k) {
     const unsigned cameraSeed = gen() % 1000;
     views.push_back({"random camera " + std::to_string(cameraSeed), cameraHomography(randomCamera(cameraSeed, options))});
@@ -279,7 +279,7 @@ TEST(RayPositionCube, EveryEntryIsTheRayNearestThePlaneLineAtItsFraction) {
                              field::kRingColumns[5] / field::kLength};
   for (const auto& [name, H] : views) {
     SCOPED_TRACE(name);
-    const arma::mat33 G = arma::inv(H);
+    const arma::mat G = arma::inv(arma::mat(H));
     const RayGeometry rays = rayGeometryOf(H, 1280, 720, 48);
     for (const bool first : {true, false}) {
       SCOPED_TRACE(first ? "first fan" : "second fan");

@@ -260,8 +260,14 @@ TEST(PartialScene, TheSearchFindsAViewWithBoundariesOutsideTheFrame) {
     const Record frame = frameRecord(source, frameOptions);
     ASSERT_TRUE(frame.truth.has_value());
     EXPECT_TRUE(arma::all(*frame.truth == scene.truth)) << frame.truth->t() << scene.truth.t();
-    EXPECT_NEAR(frame.geometry->rays.first.step, scene.rays.first.step, kExact);
-    EXPECT_NEAR(frame.geometry->rays.second.firstAngle, scene.rays.second.firstAngle, kExact);
+    // The same fans: the same lines through the same points.
+    for (const auto& [a, b] : {std::pair{&frame.geometry->rays.first, &scene.rays.first},
+                               std::pair{&frame.geometry->rays.second, &scene.rays.second}}) {
+      ASSERT_EQ(a->count, b->count);
+      for (long long p = 1; p <= a->count; p += 7) {
+        EXPECT_LT(arma::norm(rayLine(*a, static_cast<double>(p)) - rayLine(*b, static_cast<double>(p))), 1e-9) << p;
+      }
+    }
   }
 }
 
