@@ -120,6 +120,24 @@ double longestMarking(const Camera& c) {
   return longest;
 }
 
+// Metres of the straight markings in view, all added up: each sampled at
+// 2000 points, the share of them in the frame times its length.
+double markingMetres(const Camera& c) {
+  const int points = 2000;
+  double metres = 0.0;
+  auto add = [&](double x0, double y0, double x1, double y1) {
+    int seen = 0;
+    for (int i = 0; i < points; ++i) {
+      const double t = (i + 0.5) / points;
+      seen += inFrame(c, project(c, x0 + t * (x1 - x0), y0 + t * (y1 - y0), 0.0));
+    }
+    metres += std::hypot(x1 - x0, y1 - y0) * seen / points;
+  };
+  for (const field::Segment& s : field::kAlongX) add(s.from, s.at, s.to, s.at);
+  for (const field::Segment& s : field::kAlongY) add(s.at, s.from, s.at, s.to);
+  return metres;
+}
+
 double fieldShareInView(const Camera& c) {
   long long in = 0, all = 0;
   for (double x = 0.5; x < field::kLength; x += 1.0)
@@ -181,6 +199,7 @@ void expectViewOfKind(const Camera& c, ViewKind kind) {
         footprint.push_back(groundOf(c, corner[0], corner[1]));
       }
       EXPECT_LE(shoelace(footprint), kMaxZoomedFootprint * kFieldArea * (1 + kExact));
+      EXPECT_GE(markingMetres(c), kMinZoomedMarking * (1 - kSampled));
       break;
     }
     case ViewKind::close: {
@@ -437,6 +456,76 @@ TEST(ViewProblem, NamesWhatAViewLacksForItsKind) {
   }
   EXPECT_EQ(viewProblem(low, ViewKind::wide), std::nullopt);
   EXPECT_EQ(viewProblem(Camera{}, ViewKind::mixed), std::nullopt);
+}
+
+// A camera straight above (cx, cy), `height` metres up, its image's x along
+// the field's x: the frame shows x within cx -+ 640 h / 1280 and y within
+// cy -+ 360 h / 1280, so the markings in view can be added up by hand.
+Camera above(double cx, double cy, double height) {
+  Camera c;
+  c.position = {cx, cy, height};
+  c.pan = 0.0;
+  c.tilt = kPi / 2;
+  c.focal = 1280.0;
+  return c;
+}
+
+// Zoomed views show enough straight markings to place the field by; those
+// that show too little are refused, saying how much they show.
+TEST(ZoomedViews, ShowSixtyFiveMetresOfStraightMarkings) {
+  const struct {
+    const char* what;
+    Camera camera;
+    const char* problem;  // nullptr: a zoomed view
+  } cases[] = {
+      // x -3.5..36.5, y 22.75..45.25: the goal line 22.5 m, the goal area's
+      // front 18.32 and sides 2 x 5.5, the box's front 22.5: 74.32 m.
+      {"the penalty area from 40 m", above(16.5, 34.0, 40.0), nullptr},
+      // x 0.5..32.5, y 25..43: the goal line out of view, the goal area's
+      // front 18 m (its sides just outside), the box's front 18 m.
+      {"the penalty area from 32 m", above(16.5, 34.0, 32.0),
+       "the straight markings in view run 36.0 m, less than 65 m"},
+      // x 37..53, y 29.5..38.5: 9 m of the halfway line, and the circle.
+      {"the centre spot from 16 m", above(45.0, 34.0, 16.0), "the straight markings in view run 9.0 m, less than 65 m"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(viewProblem(c.camera), std::nullopt);
+    const std::optional<std::string> problem = viewProblem(c.camera, ViewKind::zoomed);
+    if (c.problem == nullptr) {
+      EXPECT_EQ(problem, std::nullopt);
+      EXPECT_NEAR(markingMetres(c.camera), 74.32, 0.1);
+    } else {
+      ASSERT_TRUE(problem.has_value());
+      EXPECT_EQ(*problem, c.problem);
+    }
+  }
+}
+
+// A broadcast camera 12 m behind the near touchline, zoomed 3.2 times on the
+// far one: its footprint is small enough, but it shows 32 m of the far
+// touchline, a little of the halfway line and the circle, too little to
+// tell the touchline from the boards 4 m beyond it. The figure in the
+// message agrees with our own count.
+TEST(ZoomedViews, RefuseAFarTouchlineAlone) {
+  Camera c;
+  c.position = {73.38, -11.6, 25.95};
+  c.pan = -0.1029;
+  c.tilt = 0.3666;
+  c.focal = 3371.6;
+  const double metres = markingMetres(c);
+  EXPECT_GT(metres, 40.0);
+  EXPECT_LT(metres, 50.0);
+  const std::optional<std::string> problem = viewProblem(c, ViewKind::zoomed);
+  ASSERT_TRUE(problem.has_value());
+  // The figure itself: sampling may round its last digit the other way.
+  const std::string& text = *problem;
+  const std::string head = "the straight markings in view run ";
+  const std::string tail = " m, less than 65 m";
+  ASSERT_GT(text.size(), head.size() + tail.size()) << text;
+  EXPECT_EQ(text.substr(0, head.size()), head) << text;
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+  EXPECT_NEAR(std::stod(text.substr(head.size())), metres, 0.1) << text;
 }
 
 TEST(Presets, ZoomedAndWideAreAppendedWithTheStadium) {
