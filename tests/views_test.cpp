@@ -458,6 +458,82 @@ TEST(ViewProblem, NamesWhatAViewLacksForItsKind) {
   EXPECT_EQ(viewProblem(Camera{}, ViewKind::mixed), std::nullopt);
 }
 
+// Zoomed renders draw every straight marking our own projection puts in
+// view: a pixel within 1 px of a marking's image (its plane point within the
+// marking's extent) is a marking of its family, one beyond 2 px of every
+// marking of the family is not (between the two, first order and exact
+// distances may differ). Missing stretches go as whole 3 m pieces, about
+// missingLines of them.
+TEST(ZoomedRender, DrawsTheMarkingsInViewAndDropsWholeStretches) {
+  RandomCameraOptions options;
+  options.view = ViewKind::zoomed;
+  RenderOptions render;
+  render.lineWidth = 3.0;
+  render.missingLines = 0.2;
+  struct Line {
+    bool alongX;  // y = at, the horizontal map's family
+    field::Segment s;
+  };
+  std::vector<Line> lines;
+  for (const field::Segment& s : field::kAlongX) lines.push_back({true, s});
+  for (const field::Segment& s : field::kAlongY) lines.push_back({false, s});
+  long long stretches = 0, missing = 0, partly = 0;
+  for (unsigned seed = 0; seed < 6; ++seed) {
+    SCOPED_TRACE(seed);
+    const Camera c = randomCamera(seed, options);
+    std::mt19937 gen(seed);
+    const SceneMaps maps = renderMaps(cameraHomography(c), c.width, c.height, render, gen);
+    // Each line's image as a*u + b*v + d = 0 with a^2 + b^2 = 1, from two of its points.
+    std::vector<std::array<double, 3>> images;
+    for (const Line& l : lines) {
+      const Seen p = l.alongX ? project(c, l.s.from, l.s.at, 0.0) : project(c, l.s.at, l.s.from, 0.0);
+      const Seen q = l.alongX ? project(c, l.s.to, l.s.at, 0.0) : project(c, l.s.at, l.s.to, 0.0);
+      const double a = q.v - p.v, b = p.u - q.u, n = std::hypot(a, b);
+      images.push_back({a / n, b / n, -(a * p.u + b * p.v) / n});
+    }
+    // Marked and all pixels within 1 px, per line and 3 m stretch.
+    std::vector<std::vector<std::array<long long, 2>>> counts(lines.size());
+    long long wrong = 0, near = 0;
+    for (arma::uword row = 0; row < maps.field.n_rows; ++row) {
+      for (arma::uword col = 0; col < maps.field.n_cols; ++col) {
+        const double u = static_cast<double>(col), v = static_cast<double>(row);
+        const arma::vec2 g = groundOf(c, u, v);
+        bool nearX = false, nearY = false, farX = true, farY = true;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+          const Line& l = lines[i];
+          const double along = l.alongX ? g(0) : g(1);
+          const double d = std::abs(images[i][0] * u + images[i][1] * v + images[i][2]);
+          const bool within = along >= l.s.from && along <= l.s.to;
+          if (d <= 2.0 && along >= l.s.from - kExact && along <= l.s.to + kExact) (l.alongX ? farX : farY) = false;
+          if (d > 1.0 || !within) continue;
+          (l.alongX ? nearX : nearY) = true;
+          const std::size_t k = static_cast<std::size_t>(std::floor(along / 3.0));
+          if (counts[i].size() <= k) counts[i].resize(k + 1, {0, 0});
+          ++counts[i][k][1];
+          counts[i][k][0] += l.alongX ? maps.horLines(row, col) : maps.verLines(row, col);
+        }
+        near += nearX || nearY;
+        wrong += (farX && maps.horLines(row, col)) + (farY && maps.verLines(row, col));
+      }
+    }
+    EXPECT_GT(near, 2 * 500) << "65 m of markings show along hundreds of pixels";
+    EXPECT_EQ(wrong, 0);
+    for (const auto& line : counts) {
+      for (const auto& k : line) {
+        if (k[1] < 10) continue;  // a stretch's corner in view
+        ++stretches;
+        if (k[0] == 0) ++missing;
+        else if (k[0] != k[1]) ++partly;
+      }
+    }
+  }
+  EXPECT_EQ(partly, 0) << "a stretch is drawn or missing as a whole";
+  EXPECT_GT(stretches, 100);
+  const double share = static_cast<double>(missing) / static_cast<double>(stretches);
+  EXPECT_GT(share, 0.1) << missing << " of " << stretches;
+  EXPECT_LT(share, 0.3) << missing << " of " << stretches;
+}
+
 // A camera straight above (cx, cy), `height` metres up, its image's x along
 // the field's x: the frame shows x within cx -+ 640 h / 1280 and y within
 // cy -+ 360 h / 1280, so the markings in view can be added up by hand.
