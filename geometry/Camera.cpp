@@ -79,9 +79,10 @@ bool insideImage(const arma::vec2& p, const Camera& camera) {
   return p(0) >= -0.5 && p(0) <= camera.width - 0.5 && p(1) >= -0.5 && p(1) <= camera.height - 0.5;
 }
 
-// Length in pixels of the part of the segment a-b inside the image
-// (Liang-Barsky: the segment's parameter range inside each side's half-plane).
-double lengthInImage(const arma::vec2& a, const arma::vec2& b, const Camera& camera) {
+// The parameter range [low, high] of the segment a + t (b - a), t in 0..1,
+// that lies inside the image (Liang-Barsky: the range inside each side's
+// half-plane); empty when high <= low.
+std::array<double, 2> rangeInImage(const arma::vec2& a, const arma::vec2& b, const Camera& camera) {
   const arma::vec2 d = b - a;
   double low = 0.0;
   double high = 1.0;
@@ -89,7 +90,7 @@ double lengthInImage(const arma::vec2& a, const arma::vec2& b, const Camera& cam
   const double upper[2] = {camera.width - 0.5, camera.height - 0.5};
   for (int axis = 0; axis < 2; ++axis) {
     if (d(axis) == 0.0) {
-      if (a(axis) < lower[axis] || a(axis) > upper[axis]) return 0.0;
+      if (a(axis) < lower[axis] || a(axis) > upper[axis]) return {0.0, 0.0};
       continue;
     }
     double t0 = (lower[axis] - a(axis)) / d(axis);
@@ -98,7 +99,26 @@ double lengthInImage(const arma::vec2& a, const arma::vec2& b, const Camera& cam
     low = std::max(low, t0);
     high = std::min(high, t1);
   }
-  return high > low ? (high - low) * arma::norm(d) : 0.0;
+  return {low, high};
+}
+
+// Length in pixels of the part of the segment a-b inside the image.
+double lengthInImage(const arma::vec2& a, const arma::vec2& b, const Camera& camera) {
+  const std::array<double, 2> range = rangeInImage(a, b, camera);
+  return range[1] > range[0] ? (range[1] - range[0]) * arma::norm(b - a) : 0.0;
+}
+
+// Metres of the plane segment p-q whose image lies inside the frame. The
+// segment lies in front of the camera, so its image is a segment and the
+// part in view one piece, carried back to the plane by G = H^-1.
+double metresInImage(const arma::vec2& p, const arma::vec2& q, const Camera& camera, const arma::mat33& H,
+                     const arma::mat33& G) {
+  const arma::vec2 a = applyHomography(H, p);
+  const arma::vec2 b = applyHomography(H, q);
+  const std::array<double, 2> range = rangeInImage(a, b, camera);
+  if (!(range[1] > range[0])) return 0.0;
+  return arma::norm(applyHomography(G, arma::vec2(a + range[1] * (b - a))) -
+                    applyHomography(G, arma::vec2(a + range[0] * (b - a))));
 }
 
 std::string percent(double share) {
@@ -160,6 +180,15 @@ double longestMarkingInView(const Camera& camera, const arma::mat33& H) {
                                               camera));
   }
   return longest;
+}
+
+// Metres of all straight markings (FieldModel.h) in view together.
+double markingMetresInView(const Camera& camera, const arma::mat33& H) {
+  const arma::mat33 G = arma::inv(H);
+  double metres = 0.0;
+  for (const field::Segment& s : field::kAlongX) metres += metresInImage({s.from, s.at}, {s.to, s.at}, camera, H, G);
+  for (const field::Segment& s : field::kAlongY) metres += metresInImage({s.at, s.from}, {s.at, s.to}, camera, H, G);
+  return metres;
 }
 
 // Angle of the line from vp through `point`, less `centre`, taken modulo
@@ -297,6 +326,13 @@ std::optional<std::string> zoomedProblem(const Camera& camera, const arma::mat33
   if (share > kMaxZoomedFootprint) {
     return "the ground in view is " + percent(share) + " of the field's area, more than " +
            percent(kMaxZoomedFootprint);
+  }
+  const double metres = markingMetresInView(camera, H);
+  if (metres < kMinZoomedMarking) {
+    char text[96];
+    std::snprintf(text, sizeof text, "the straight markings in view run %.1f m, less than %.0f m", metres,
+                  kMinZoomedMarking);
+    return std::string(text);
   }
   return std::nullopt;
 }

@@ -33,7 +33,8 @@ struct Camera {
 //            field and kMinBoundaryShare of a boundary line in view;
 //   zoomed   from where broadcasts stand, aimed at any point of the field,
 //            kZoomedFocal times the default focal: the ground in view is at
-//            most kMaxZoomedFootprint of the field's area;
+//            most kMaxZoomedFootprint of the field's area, and at least
+//            kMinZoomedMarking metres of straight markings show;
 //   wide     the horizon across the frame's top part (kWideHorizon), the
 //            stands above it;
 //   close    a tight view of any part of the field, kCloseAcross metres
@@ -101,6 +102,12 @@ constexpr double kMinLineShare = 0.05;
 // with, and the most ground they show, a share of the field's area.
 constexpr std::array<double, 2> kZoomedFocal{2.0, 4.0};
 constexpr double kMaxZoomedFootprint = 0.3;
+// Zoomed views: metres of straight markings (all of FieldModel.h's, their
+// parts whose image lies in the frame, added up) they must show. Views with
+// less leave the search too little to place the field by: of 125 zoomed
+// stadium scenes drawn without this rule, 68 of the 72 under 62 m were
+// found badly (IoU of the part below 0.5), 4 of the 48 from 65 m.
+constexpr double kMinZoomedMarking = 65.0;
 // Close views: metres of ground across the frame's middle row.
 constexpr std::array<double, 2> kCloseAcross{3.0, 25.0};
 // Wide views: the share of the frame's area above the horizon.
@@ -137,7 +144,9 @@ std::optional<std::string> viewProblem(const Camera& camera);
 // kMinFieldShare of the field in view ("16.9% of the field is in view, less
 // than 20.0%"). Zoomed: the horizon above the image and at most
 // kMaxZoomedFootprint of the field's area of ground in view ("the ground in
-// view is 41.0% of the field's area, more than 30.0%"). Close: the horizon
+// view is 41.0% of the field's area, more than 30.0%") and kMinZoomedMarking
+// metres of straight markings in view ("the straight markings in view run
+// 36.0 m, less than 65 m"). Close: the horizon
 // above the image and kCloseAcross metres across the middle row ("the middle
 // row spans 31.2 m of ground, not 3..25 m"). Wide: kWideHorizon of the frame
 // above the horizon and the image centre below it ("10.0% of the frame lies

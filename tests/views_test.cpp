@@ -120,6 +120,24 @@ double longestMarking(const Camera& c) {
   return longest;
 }
 
+// Metres of the straight markings in view, all added up: each sampled at
+// 2000 points, the share of them in the frame times its length.
+double markingMetres(const Camera& c) {
+  const int points = 2000;
+  double metres = 0.0;
+  auto add = [&](double x0, double y0, double x1, double y1) {
+    int seen = 0;
+    for (int i = 0; i < points; ++i) {
+      const double t = (i + 0.5) / points;
+      seen += inFrame(c, project(c, x0 + t * (x1 - x0), y0 + t * (y1 - y0), 0.0));
+    }
+    metres += std::hypot(x1 - x0, y1 - y0) * seen / points;
+  };
+  for (const field::Segment& s : field::kAlongX) add(s.from, s.at, s.to, s.at);
+  for (const field::Segment& s : field::kAlongY) add(s.at, s.from, s.at, s.to);
+  return metres;
+}
+
 double fieldShareInView(const Camera& c) {
   long long in = 0, all = 0;
   for (double x = 0.5; x < field::kLength; x += 1.0)
@@ -181,6 +199,7 @@ void expectViewOfKind(const Camera& c, ViewKind kind) {
         footprint.push_back(groundOf(c, corner[0], corner[1]));
       }
       EXPECT_LE(shoelace(footprint), kMaxZoomedFootprint * kFieldArea * (1 + kExact));
+      EXPECT_GE(markingMetres(c), kMinZoomedMarking * (1 - kSampled));
       break;
     }
     case ViewKind::close: {
@@ -438,6 +457,152 @@ TEST(ViewProblem, NamesWhatAViewLacksForItsKind) {
   }
   EXPECT_EQ(viewProblem(low, ViewKind::wide), std::nullopt);
   EXPECT_EQ(viewProblem(Camera{}, ViewKind::mixed), std::nullopt);
+}
+
+// Zoomed renders draw every straight marking our own projection puts in
+// view: a pixel within 1 px of a marking's image (its plane point within the
+// marking's extent) is a marking of its family, one beyond 2 px of every
+// marking of the family is not (between the two, first order and exact
+// distances may differ). Missing stretches go as whole 3 m pieces, about
+// missingLines of them.
+TEST(ZoomedRender, DrawsTheMarkingsInViewAndDropsWholeStretches) {
+  RandomCameraOptions options;
+  options.view = ViewKind::zoomed;
+  RenderOptions render;
+  render.lineWidth = 3.0;
+  render.missingLines = 0.2;
+  struct Line {
+    bool alongX;  // y = at, the horizontal map's family
+    field::Segment s;
+  };
+  std::vector<Line> lines;
+  for (const field::Segment& s : field::kAlongX) lines.push_back({true, s});
+  for (const field::Segment& s : field::kAlongY) lines.push_back({false, s});
+  long long stretches = 0, missing = 0, partly = 0;
+  for (unsigned seed = 0; seed < 6; ++seed) {
+    SCOPED_TRACE(seed);
+    const Camera c = randomCamera(seed, options);
+    std::mt19937 gen(seed);
+    const SceneMaps maps = renderMaps(cameraHomography(c), c.width, c.height, render, gen);
+    // Each line's image as a*u + b*v + d = 0 with a^2 + b^2 = 1, from two of its points.
+    std::vector<std::array<double, 3>> images;
+    for (const Line& l : lines) {
+      const Seen p = l.alongX ? project(c, l.s.from, l.s.at, 0.0) : project(c, l.s.at, l.s.from, 0.0);
+      const Seen q = l.alongX ? project(c, l.s.to, l.s.at, 0.0) : project(c, l.s.at, l.s.to, 0.0);
+      const double a = q.v - p.v, b = p.u - q.u, n = std::hypot(a, b);
+      images.push_back({a / n, b / n, -(a * p.u + b * p.v) / n});
+    }
+    // Marked and all pixels within 1 px, per line and 3 m stretch.
+    std::vector<std::vector<std::array<long long, 2>>> counts(lines.size());
+    long long wrong = 0, near = 0;
+    for (arma::uword row = 0; row < maps.field.n_rows; ++row) {
+      for (arma::uword col = 0; col < maps.field.n_cols; ++col) {
+        const double u = static_cast<double>(col), v = static_cast<double>(row);
+        const arma::vec2 g = groundOf(c, u, v);
+        bool nearX = false, nearY = false, farX = true, farY = true;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+          const Line& l = lines[i];
+          const double along = l.alongX ? g(0) : g(1);
+          const double d = std::abs(images[i][0] * u + images[i][1] * v + images[i][2]);
+          const bool within = along >= l.s.from && along <= l.s.to;
+          if (d <= 2.0 && along >= l.s.from - kExact && along <= l.s.to + kExact) (l.alongX ? farX : farY) = false;
+          if (d > 1.0 || !within) continue;
+          (l.alongX ? nearX : nearY) = true;
+          const std::size_t k = static_cast<std::size_t>(std::floor(along / 3.0));
+          if (counts[i].size() <= k) counts[i].resize(k + 1, {0, 0});
+          ++counts[i][k][1];
+          counts[i][k][0] += l.alongX ? maps.horLines(row, col) : maps.verLines(row, col);
+        }
+        near += nearX || nearY;
+        wrong += (farX && maps.horLines(row, col)) + (farY && maps.verLines(row, col));
+      }
+    }
+    EXPECT_GT(near, 2 * 500) << "65 m of markings show along hundreds of pixels";
+    EXPECT_EQ(wrong, 0);
+    for (const auto& line : counts) {
+      for (const auto& k : line) {
+        if (k[1] < 10) continue;  // a stretch's corner in view
+        ++stretches;
+        if (k[0] == 0) ++missing;
+        else if (k[0] != k[1]) ++partly;
+      }
+    }
+  }
+  EXPECT_EQ(partly, 0) << "a stretch is drawn or missing as a whole";
+  EXPECT_GT(stretches, 100);
+  const double share = static_cast<double>(missing) / static_cast<double>(stretches);
+  EXPECT_GT(share, 0.1) << missing << " of " << stretches;
+  EXPECT_LT(share, 0.3) << missing << " of " << stretches;
+}
+
+// A camera straight above (cx, cy), `height` metres up, its image's x along
+// the field's x: the frame shows x within cx -+ 640 h / 1280 and y within
+// cy -+ 360 h / 1280, so the markings in view can be added up by hand.
+Camera above(double cx, double cy, double height) {
+  Camera c;
+  c.position = {cx, cy, height};
+  c.pan = 0.0;
+  c.tilt = kPi / 2;
+  c.focal = 1280.0;
+  return c;
+}
+
+// Zoomed views show enough straight markings to place the field by; those
+// that show too little are refused, saying how much they show.
+TEST(ZoomedViews, ShowSixtyFiveMetresOfStraightMarkings) {
+  const struct {
+    const char* what;
+    Camera camera;
+    const char* problem;  // nullptr: a zoomed view
+  } cases[] = {
+      // x -3.5..36.5, y 22.75..45.25: the goal line 22.5 m, the goal area's
+      // front 18.32 and sides 2 x 5.5, the box's front 22.5: 74.32 m.
+      {"the penalty area from 40 m", above(16.5, 34.0, 40.0), nullptr},
+      // x 0.5..32.5, y 25..43: the goal line out of view, the goal area's
+      // front 18 m (its sides just outside), the box's front 18 m.
+      {"the penalty area from 32 m", above(16.5, 34.0, 32.0),
+       "the straight markings in view run 36.0 m, less than 65 m"},
+      // x 37..53, y 29.5..38.5: 9 m of the halfway line, and the circle.
+      {"the centre spot from 16 m", above(45.0, 34.0, 16.0), "the straight markings in view run 9.0 m, less than 65 m"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(viewProblem(c.camera), std::nullopt);
+    const std::optional<std::string> problem = viewProblem(c.camera, ViewKind::zoomed);
+    if (c.problem == nullptr) {
+      EXPECT_EQ(problem, std::nullopt);
+      EXPECT_NEAR(markingMetres(c.camera), 74.32, 0.1);
+    } else {
+      ASSERT_TRUE(problem.has_value());
+      EXPECT_EQ(*problem, c.problem);
+    }
+  }
+}
+
+// A broadcast camera 12 m behind the near touchline, zoomed 3.2 times on the
+// far one: its footprint is small enough, but it shows 32 m of the far
+// touchline, a little of the halfway line and the circle, too little to
+// tell the touchline from the boards 4 m beyond it. The figure in the
+// message agrees with our own count.
+TEST(ZoomedViews, RefuseAFarTouchlineAlone) {
+  Camera c;
+  c.position = {73.38, -11.6, 25.95};
+  c.pan = -0.1029;
+  c.tilt = 0.3666;
+  c.focal = 3371.6;
+  const double metres = markingMetres(c);
+  EXPECT_GT(metres, 40.0);
+  EXPECT_LT(metres, 50.0);
+  const std::optional<std::string> problem = viewProblem(c, ViewKind::zoomed);
+  ASSERT_TRUE(problem.has_value());
+  // The figure itself: sampling may round its last digit the other way.
+  const std::string& text = *problem;
+  const std::string head = "the straight markings in view run ";
+  const std::string tail = " m, less than 65 m";
+  ASSERT_GT(text.size(), head.size() + tail.size()) << text;
+  EXPECT_EQ(text.substr(0, head.size()), head) << text;
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+  EXPECT_NEAR(std::stod(text.substr(head.size())), metres, 0.1) << text;
 }
 
 TEST(Presets, ZoomedAndWideAreAppendedWithTheStadium) {
