@@ -652,7 +652,7 @@ TEST_F(BatchTest, BuildWritesTheRecordsBuildWrites) {
     EXPECT_EQ(timeless(batchRun), timeless(nlohmann::json::parse(b.out)));
     // run reports the truth on the rays of its answer (a second search's
     // denser ones); the batch line holds the record's own.
-    const std::optional<Record> written = loadRecord(batchRecord);
+    const std::optional<Record> written = loadRecord(dir_ + batchRecord);
     const nlohmann::json truth = lines.at(c.index)["result"].value("truth", nlohmann::json());
     if (written->truth) {
       EXPECT_EQ(truth, nlohmann::json(std::vector<long long>(written->truth->begin(), written->truth->end())));

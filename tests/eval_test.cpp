@@ -19,6 +19,7 @@
 #include "images/HomographyFile.h"
 #include "scene/Scene.h"
 #include "scene/SceneRecord.h"
+#include "refine/RecordSearch.h"
 #include "search/BestFirstSearch.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/ScratchDir.h"
@@ -77,8 +78,11 @@ TEST(SummariseMetrics, SummarisesEachMetricOnItsOwn) {
 // field is the true one.
 TEST(EvaluateRecord, TheFoundLayoutAsTruthScoresOneOneZeroUnderEverySymmetry) {
   Record record = recordOf(makeScene(Camera{}));
-  const arma::Col<long long> found = BestFirstSearch(record.feat, fieldWeights()).Run().layout;
-  const arma::mat33 H = layoutHomography(record.geometry->rays, found);
+  // The layout on the rays of the search's answer (a second search's,
+  // refine/RecordSearch.h).
+  const RecordSearch searched = searchRecord(record, fieldWeights());
+  const arma::Col<long long> found = searched.result.layout;
+  const arma::mat33 H = layoutHomography(searched.RecordOf(record).geometry->rays, found);
   for (const FieldSymmetry symmetry : kFieldSymmetries) {
     SCOPED_TRACE(symmetryName(symmetry));
     record.homography = arma::mat33(H * symmetryMatrix(symmetry));
@@ -90,10 +94,13 @@ TEST(EvaluateRecord, TheFoundLayoutAsTruthScoresOneOneZeroUnderEverySymmetry) {
     EXPECT_NEAR(e.metrics.projection.mean, 0.0, 1e-6);
     EXPECT_EQ(e.metrics.symmetry, symmetry);  // the symmetry is its own inverse
   }
-  // Without a homography the true layout stands for the truth.
+  // Without a homography the true layout stands for the truth; without
+  // labels no second search runs, so the layout is on the record's rays.
   record.homography.reset();
-  record.truth = found;
+  record.labels.reset();
+  record.truth = searchRecord(record, fieldWeights()).result.layout;
   const RecordEvaluation e = evaluateRecord(record, fieldWeights());
+  EXPECT_TRUE(arma::all(e.result.layout == *record.truth));
   EXPECT_NEAR(e.metrics.iouPart, 1.0, 1e-9);
   EXPECT_NEAR(e.metrics.projection.mean, 0.0, 1e-6);
 }
@@ -106,9 +113,12 @@ TEST(EvaluateRecord, ScoresTheFoundHomographyAgainstTheCamera) {
   SceneOptions options;
   options.rayCount = 420;
   const Scene scene = makeScene(Camera{}, options);
-  const RecordEvaluation e = evaluateRecord(recordOf(scene), fieldWeights());
-  const FieldMetrics expected =
-      fieldMetrics(scene.homography, layoutHomography(scene.rays, e.result.layout), 1280, 720);
+  const Record record = recordOf(scene);
+  const RecordEvaluation e = evaluateRecord(record, fieldWeights());
+  const RecordSearch searched = searchRecord(record, fieldWeights());
+  ASSERT_TRUE(arma::all(e.result.layout == searched.result.layout));
+  const FieldMetrics expected = fieldMetrics(
+      scene.homography, layoutHomography(searched.RecordOf(record).geometry->rays, e.result.layout), 1280, 720);
   EXPECT_EQ(e.metrics.iouPart, expected.iouPart);
   EXPECT_EQ(e.metrics.iouWhole, expected.iouWhole);
   EXPECT_EQ(e.metrics.projection.mean, expected.projection.mean);

@@ -12,7 +12,9 @@ TIMED = {"seconds"}
 
 
 def assert_same_report(ours, theirs):
-    assert set(ours) == set(theirs) - {"png", "topView"}
+    # "record" (the Record the layout is on) is Python's alone.
+    assert isinstance(ours["record"], fieldpot.Record)
+    assert set(ours) - {"record"} == set(theirs) - {"png", "topView"}
     for key, value in theirs.items():
         if key in TIMED or key in {"png", "topView"}:
             continue
