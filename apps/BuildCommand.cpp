@@ -103,7 +103,7 @@ void addBuildOptions(CLI::App& command) {
   command.add_option("--rays", parsed.rays, "rays per vanishing point")
       ->capture_default_str()
       ->check(wholeIn(kMinRays, kMaxRays));
-  command.add_option("--margin", parsed.margin, "how far the rays reach past the frame, a fraction of its size")
+  command.add_option("--margin", parsed.margin, "how far the rays reach past the frame at least, in frame extents (they reach 12 when it says less: docs/rays.md)")
       ->capture_default_str()
       ->check(numberIn(0, kMaxMargin));
   command.add_option("--frame", parsed.frame,

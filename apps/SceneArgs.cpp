@@ -56,8 +56,8 @@ void addSceneOptions(CLI::App* command, SceneArgs& args) {
                          ->check(wholeIn(static_cast<long long>(kBlobsRange.low), static_cast<long long>(kBlobsRange.high)));
   args.marginOption = command
                           ->add_option("--margin", args.margin,
-                                       "how far the rays reach past the frame, a fraction of its size (default 0; "
-                                       "0.5 with --partial)")
+                                       "how far the rays reach past the frame at least, in frame extents (they reach "
+                                       "12 when it says less; default 0, 0.5 with --partial)")
                           ->check(numberIn(kMarginRange.low, kMarginRange.high));
   command->add_flag("--partial", args.partial,
                     "a random view that may show only part of the field, a touchline or goal line outside the frame; "

@@ -1,7 +1,7 @@
 // The whole cost of a frame on one core: its record built from the label
 // image (vanishing points given), the search (the second one on denser rays
-// included), and the homography of the layout found, over hard-preset
-// frames. Times are the thread's CPU time, so
+// included), and the homography of the layout found, over frames of the
+// hard and zoomed presets. Times are the thread's CPU time, so
 // other jobs on the machine do not inflate them; the summary reports each
 // step's median and 90th percentile over the frames.
 #include <benchmark/benchmark.h>
@@ -35,25 +35,32 @@ struct Frame {
   FrameOptions options;
 };
 
-const std::vector<Frame>& hardFrames() {
-  static const std::vector<Frame> frames = [] {
-    std::vector<Frame> all;
-    for (unsigned seed = 1; all.size() < kFrames; ++seed) {
-      ScenePreset hard = hardPreset();
-      hard.camera.view = ViewKind::partial;  // of the preset's kinds, the one today's fans cover
-      hard.scene.seed = seed;
-      const Scene scene = makeScene(randomCamera(seed, hard.camera), hard.scene);
-      Frame frame;
-      frame.source.labels = labelImage(scene.maps);
-      frame.source.firstVp = vanishingPointOf(scene.homography, 0);
-      frame.source.secondVp = vanishingPointOf(scene.homography, 1);
-      frame.options.rays = hard.scene.rayCount;
-      frame.options.margin = hard.scene.margin;
-      all.push_back(std::move(frame));
-    }
-    return all;
-  }();
-  return frames;
+// The frames of each set the benchmark measures: the hard preset's partial
+// views (the frames measured before fans reached past the frame), the zoomed
+// preset's views, and the hard preset's mixed views.
+enum FrameSet { kHardPartial, kZoomed, kHardMixed };
+
+std::vector<Frame> framesOf(FrameSet set) {
+  std::vector<Frame> all;
+  for (unsigned seed = 1; all.size() < kFrames; ++seed) {
+    ScenePreset hard = set == kZoomed ? presetNamed("zoomed") : hardPreset();
+    if (set == kHardPartial) hard.camera.view = ViewKind::partial;
+    hard.scene.seed = seed;
+    const Scene scene = makeScene(randomCamera(seed, hard.camera), hard.scene);
+    Frame frame;
+    frame.source.labels = labelImage(scene.maps);
+    frame.source.firstVp = vanishingPointOf(scene.homography, 0);
+    frame.source.secondVp = vanishingPointOf(scene.homography, 1);
+    frame.options.rays = hard.scene.rayCount;
+    frame.options.margin = hard.scene.margin;
+    all.push_back(std::move(frame));
+  }
+  return all;
+}
+
+const std::vector<Frame>& framesFor(FrameSet set) {
+  static const std::vector<Frame> sets[] = {framesOf(kHardPartial), framesOf(kZoomed), framesOf(kHardMixed)};
+  return sets[set];
 }
 
 double threadSeconds() {
@@ -69,7 +76,7 @@ double quantile(std::vector<double> values, double q) {
 }
 
 void FrameCost(benchmark::State& state) {
-  const std::vector<Frame>& frames = hardFrames();
+  const std::vector<Frame>& frames = framesFor(static_cast<FrameSet>(state.range(0)));
   const Weights weights = fieldWeights();
   SearchOptions options;
   options.maxNodes = kNodeBudget;
@@ -107,4 +114,10 @@ void FrameCost(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(FrameCost)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(FrameCost)
+    ->ArgName("set")
+    ->Arg(kHardPartial)
+    ->Arg(kZoomed)
+    ->Arg(kHardMixed)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);

@@ -43,7 +43,7 @@ struct FrameWording {
 // std::invalid_argument:
 //   "vp1 and vp2 go together" (one vanishing point without the other),
 //   "rays: expected 16..8192, got 8",
-//   "margin: expected 0..10, got 11",
+//   "margin: expected 0..1000, got 1001",
 //   "frame: 60 x 50 pixels, but the label image is 61 x 50" ("the masks are"
 //   for labels from masks; checked only when both are given).
 // The faces may call it before they read the images, to refuse what they can

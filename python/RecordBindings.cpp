@@ -405,7 +405,8 @@ homography: 3 x 3, the field's plane (metres, 105 x 68, origin at a corner) to
 Without vanishing points or homography they are estimated from the straight
 markings (ValueError when the markings do not fix them).
 rays: rays per vanishing point (16 .. 8192); margin: how far the rays reach
-past the frame, a fraction of its size.
+past the frame at least, in frame extents (they reach 12 when it says less:
+docs/rays.md).
 frame: the frame's colours, uint8 (height, width, 3), kept for pictures.)doc");
 
   module.def(
@@ -468,7 +469,8 @@ seed: a random camera from this seed (None: the default camera); rays: rays
 per vanishing point; layouts: least number of layouts in the search space;
 noise: chance that a feature pixel is flipped; missing_lines: chance that a
 3 m stretch of a marking is missing; blobs: players on the field; margin: how
-far the rays reach past the frame, a fraction of its size; partial: a random
+far the rays reach past the frame at least, in frame extents (they reach 12
+when it says less); partial: a random
 view that may show part of the field (needs a seed); run_off: metres of grass
 beyond the boundary lines; green_stands: metres of green stands beyond the far
 touchline; boards: advertising boards at the run-off's edge.)doc");

@@ -578,9 +578,9 @@ TEST_F(FieldsearchTest, SynthMakesPartialViewsAndFansPastTheFrame) {
       {"synth -o x.h5 --seed 3 --partial --margin 0",
        "fieldsearch: --partial needs a --margin above 0: a partial view's touchline or goal line may lie outside the "
        "frame"},
-      {"synth -o x.h5 --margin -1", "fieldsearch: --margin: expected a number from 0 to 10, got -1"},
-      {"synth -o x.h5 --margin nan", "fieldsearch: --margin: expected a number from 0 to 10, got nan"},
-      {"demo --png x.png --margin 10.5", "fieldsearch: --margin: expected a number from 0 to 10, got 10.5"},
+      {"synth -o x.h5 --margin -1", "fieldsearch: --margin: expected a number from 0 to 1000, got -1"},
+      {"synth -o x.h5 --margin nan", "fieldsearch: --margin: expected a number from 0 to 1000, got nan"},
+      {"demo --png x.png --margin 1000.5", "fieldsearch: --margin: expected a number from 0 to 1000, got 1000.5"},
       {"run partial.h5 --partial", "fieldsearch: The following argument was not expected: --partial"},
   };
   for (const auto& c : cases) {

@@ -407,7 +407,7 @@ TEST(FrameRequest, RefusesEachBadRequestInTheWordsOfItsFace) {
   FrameRequest manyRays;
   manyRays.rays = kMaxRays + 1;
   FrameRequest wideMargin;
-  wideMargin.margin = 10.5;
+  wideMargin.margin = 1000.5;
   FrameRequest nanMargin;
   nanMargin.margin = std::nan("");
   FrameRequest smallFrame;
@@ -425,8 +425,8 @@ TEST(FrameRequest, RefusesEachBadRequestInTheWordsOfItsFace) {
       {oneVp, manifest, "\"vp1\" and \"vp2\" go together"},
       {fewRays, python, "rays: expected 16..8192, got 15"},
       {manyRays, options, "--rays: expected 16..8192, got 8193"},
-      {wideMargin, python, "margin: expected 0..10, got 10.5"},
-      {nanMargin, manifest, "\"margin\": expected 0..10, got nan"},
+      {wideMargin, python, "margin: expected 0..1000, got 1000.5"},
+      {nanMargin, manifest, "\"margin\": expected 0..1000, got nan"},
       {smallFrame, python, "frame: 60 x 50 pixels, but the label image is 61 x 50"},
       {smallFrame, options, "--frame shot.png: 60 x 50 pixels, but the label image is 61 x 50"},
       {smallFrameOfMasks, options, "--frame shot.png: 60 x 50 pixels, but the masks are 61 x 50"},
@@ -447,7 +447,7 @@ TEST(FrameRequest, RefusesEachBadRequestInTheWordsOfItsFace) {
     return std::string(text);
   };
   EXPECT_THAT([&] { checkFrameRequest(wideMargin, pythonNumbers); },
-              ThrowsMessage<std::invalid_argument>(StrEq("margin: expected 0.0..10.0, got 10.5")));
+              ThrowsMessage<std::invalid_argument>(StrEq("margin: expected 0.0..1000.0, got 1000.5")));
   // Without a frame, or before the labels are read, the size is not checked.
   FrameRequest noLabels = smallFrame;
   noLabels.labels.reset();
