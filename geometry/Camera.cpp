@@ -366,17 +366,6 @@ std::optional<std::string> wideProblem(const Camera& camera) {
   throw std::invalid_argument(std::string(who) + ": unknown view kind " + std::to_string(static_cast<int>(kind)));
 }
 
-// A camera behind the near touchline, where broadcasts put them, looking at
-// the plane point `target`.
-Camera aimedFrom(const arma::vec3& position, const arma::vec2& target) {
-  Camera camera;
-  camera.position = position;
-  const double dx = target(0) - position(0);
-  const double dy = target(1) - position(1);
-  camera.pan = std::atan2(dx, dy);
-  camera.tilt = std::atan2(position(2), std::hypot(dx, dy));
-  return camera;
-}
 
 class Draws {
  public:
@@ -419,14 +408,14 @@ Camera drawOf(ViewKind kind, Draws& draws) {
       return camera;
     case ViewKind::zoomed: {
       const arma::vec3 position = draws.broadcastPosition();
-      camera = aimedFrom(position, draws.fieldPoint());
+      camera = aimedCamera(position, draws.fieldPoint());
       camera.focal = base.focal * draws.logBetween(kZoomedFocal[0], kZoomedFocal[1]);
       return camera;
     }
     case ViewKind::close: {
       const arma::vec3 position = draws.broadcastPosition();
       const arma::vec2 target = draws.fieldPoint();
-      camera = aimedFrom(position, target);
+      camera = aimedCamera(position, target);
       const double distance = arma::norm(position - arma::vec3{target(0), target(1), 0.0});
       // Ground across the middle row is about width * distance / focal.
       camera.focal = camera.width * distance / draws.logBetween(kCloseAcross[0], kCloseAcross[1]);
@@ -434,7 +423,7 @@ Camera drawOf(ViewKind kind, Draws& draws) {
     }
     case ViewKind::wide: {
       const arma::vec3 position = draws.broadcastPosition();
-      camera = aimedFrom(position, {draws.between(0.0, field::kLength), field::kWidth / 2});
+      camera = aimedCamera(position, {draws.between(0.0, field::kLength), field::kWidth / 2});
       camera.focal = base.focal * draws.logBetween(kWideFocal[0], kWideFocal[1]);
       // Tilt so that the horizon meets the centre column at the drawn row.
       const double row = draws.between(kWideHorizonRow[0], kWideHorizonRow[1]) * camera.height - 0.5;
@@ -491,6 +480,17 @@ ViewKind viewKindNamed(const std::string& name) {
 const char* viewKindName(ViewKind kind) {
   if (!knownKind(kind)) unknownKind("viewKindName", kind);
   return kViewKindNames[static_cast<std::size_t>(kind)];
+}
+
+Camera aimedCamera(const arma::vec3& position, const arma::vec2& target, double focal) {
+  Camera camera;
+  camera.position = position;
+  const double dx = target(0) - position(0);
+  const double dy = target(1) - position(1);
+  camera.pan = std::atan2(dx, dy);
+  camera.tilt = std::atan2(position(2), std::hypot(dx, dy));
+  camera.focal = focal;
+  return camera;
 }
 
 arma::mat33 cameraHomography(const Camera& camera) {

@@ -86,6 +86,10 @@ Camera randomCamera(unsigned seed, const RandomCameraOptions& options = {});
 // Homography from the field's plane (x, y, 1) to image pixels, H(2, 2) = 1.
 arma::mat33 cameraHomography(const Camera& camera);
 
+// A camera at `position` (metres), without roll, whose optical axis meets
+// the plane at `target`.
+Camera aimedCamera(const arma::vec3& position, const arma::vec2& target, double focal = Camera{}.focal);
+
 // Share of the field's area (0..1) that a partial view must show, and how
 // long, as a share of the image's width, the longest boundary line in view
 // must be.

@@ -302,18 +302,6 @@ TEST(FrameRecord, LabelsAloneGiveTheFieldThroughEstimatedVanishingPoints) {
   }
 }
 
-// A camera at `position` (metres) whose optical axis meets the plane at
-// `target`.
-Camera aimedCamera(const arma::vec3& position, const arma::vec2& target, double focal) {
-  Camera camera;
-  camera.position = position;
-  const double dx = target(0) - position(0);
-  const double dy = target(1) - position(1);
-  camera.pan = std::atan2(dx, dy);
-  camera.tilt = std::atan2(position(2), std::hypot(dx, dy));
-  camera.focal = focal;
-  return camera;
-}
 
 // Small records on the plane's fans, made from rendered frames of views of
 // every kind: best-first search finds the optimum exhaustive search finds,

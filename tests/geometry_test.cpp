@@ -106,17 +106,6 @@ double lineGap(const arma::vec3& a, const arma::vec3& b) {
 
 arma::vec3 point3(double x, double y) { return arma::vec3{x, y, 1.0}; }
 
-// A camera at `position` (metres) whose optical axis meets the plane at `target`.
-Camera aimedCamera(const arma::vec3& position, const arma::vec2& target, double focal) {
-  Camera camera;
-  camera.position = position;
-  const double dx = target(0) - position(0);
-  const double dy = target(1) - position(1);
-  camera.pan = std::atan2(dx, dy);
-  camera.tilt = std::atan2(position(2), std::hypot(dx, dy));
-  camera.focal = focal;
-  return camera;
-}
 
 struct ViewCase {
   const char* name;
