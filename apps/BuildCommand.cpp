@@ -30,6 +30,7 @@ struct BuildArgs {
   bool inverse = false;
   bool yards = false;
   std::vector<double> vp1, vp2;
+  bool estimateVps = false;
   long long rays = 200;
   double margin = 0.5;
   std::string frame;  // the frame's own picture, kept for pictures
@@ -51,10 +52,12 @@ int runBuild(const BuildArgs& args) {
   request.fromMasks = masks;
   if (!args.vp1.empty()) request.firstVp = arma::vec2{args.vp1[0], args.vp1[1]};
   if (!args.vp2.empty()) request.secondVp = arma::vec2{args.vp2[0], args.vp2[1]};
+  request.estimateVps = args.estimateVps;
   request.convention = HomographyConvention{args.inverse, args.yards};
   request.rays = args.rays;
   request.margin = args.margin;
-  const FrameWording wording{"--vp1", "--vp2", "--rays", "--margin", "--frame " + args.frame, nullptr};
+  const FrameWording wording{"--vp1", "--vp2", "--rays", "--margin", "--frame " + args.frame, nullptr,
+                             "--estimate-vps"};
   checkFrameRequest(request, wording);  // before any file is read
   request.labels = masks ? labelsOfMasks(maskOf(args.grass), maskOf(args.lines), maskOf(args.circle), maskOf(args.arcs))
                          : readPngSamples(args.labels);
@@ -100,6 +103,9 @@ void addBuildOptions(CLI::App& command) {
       ->delimiter(',')
       ->expected(2)
       ->check(numberIn(-1e12, 1e12));
+  command.add_flag("--estimate-vps", parsed.estimateVps,
+                   "estimate the vanishing points from the markings even with --homography, which then gives the "
+                   "truth alone");
   command.add_option("--rays", parsed.rays, "rays per vanishing point")
       ->capture_default_str()
       ->check(wholeIn(kMinRays, kMaxRays));

@@ -130,19 +130,19 @@ Record frameRecord(const FrameSource& source, const FrameOptions& options) {
     }
   }
   arma::vec3 firstVp, secondVp;
-  if (source.firstVp && source.secondVp) {
+  if (source.firstVp && source.secondVp && !source.estimateVps) {
     checkVp(*source.firstVp, "--vp1");
     checkVp(*source.secondVp, "--vp2");
     firstVp = homogeneous(*source.firstVp);
     secondVp = homogeneous(*source.secondVp);
-  } else if (source.homography) {
+  } else if (source.homography && !source.estimateVps) {
     firstVp = source.homography->col(0);
     secondVp = source.homography->col(1);
   } else {
     const VanishingPoints estimated =
         estimateVanishingPoints(arma::conv_to<arma::Mat<unsigned char>>::from(labels == label::kMarking));
-    firstVp = homogeneous(estimated.first);
-    secondVp = homogeneous(estimated.second);
+    firstVp = estimated.first;
+    secondVp = estimated.second;
   }
   if (options.rays < 4) throw std::invalid_argument("--rays: at least 4 rays, got " + std::to_string(options.rays));
 

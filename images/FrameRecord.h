@@ -20,6 +20,9 @@ struct FrameSource {
   std::optional<arma::vec2> firstVp;  // along the field's length (touchlines)
   std::optional<arma::vec2> secondVp;  // across it (goal lines, halfway line)
   std::optional<arma::mat33> homography;  // plane (metres) to image; gives the truth
+  // Estimate the vanishing points from the markings even with a homography,
+  // which then gives the truth alone: how a user checks the estimate.
+  bool estimateVps = false;
 };
 
 struct FrameOptions {

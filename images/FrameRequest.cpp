@@ -25,6 +25,10 @@ void checkFrameRequest(const FrameRequest& request, const FrameWording& wording)
   if (request.firstVp.has_value() != request.secondVp.has_value()) {
     throw std::invalid_argument(wording.vp1 + " and " + wording.vp2 + " go together");
   }
+  if (request.firstVp && request.estimateVps) {
+    throw std::invalid_argument("give " + wording.vp1 + " and " + wording.vp2 + " or " + wording.estimateVps +
+                                ", not both");
+  }
   if (request.rays < kMinRays || request.rays > kMaxRays) {
     throw std::invalid_argument(wording.rays + ": expected " + std::to_string(kMinRays) + ".." +
                                 std::to_string(kMaxRays) + ", got " + std::to_string(request.rays));
@@ -47,6 +51,7 @@ Record buildFrameRecord(const FrameRequest& request, const FrameWording& wording
   source.labels = request.labels;
   source.firstVp = request.firstVp;
   source.secondVp = request.secondVp;
+  source.estimateVps = request.estimateVps;
   if (request.homography) source.homography = toMetresPlaneToImage(*request.homography, request.convention);
   FrameOptions options;
   options.rays = request.rays;

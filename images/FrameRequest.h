@@ -21,6 +21,7 @@ struct FrameRequest {
   std::optional<arma::vec2> secondVp;  // across it
   std::optional<arma::mat33> homography;  // as given, in `convention`; gives the truth
   HomographyConvention convention;
+  bool estimateVps = false;  // FrameSource::estimateVps; not with firstVp
   long long rays = FrameOptions{}.rays;      // kMinRays..kMaxRays
   double margin = FrameOptions{}.margin;     // 0..kMaxMargin
   std::optional<arma::Cube<unsigned char>> frame;  // the frame's colours, the labels' size; kept for pictures
@@ -37,11 +38,13 @@ struct FrameWording {
   std::string frame = "frame";
   // How a number is written; empty: printf's %g.
   std::function<std::string(double)> number;
+  std::string estimateVps = "estimate_vps";
 };
 
 // Refuses a request that makes no record, in the wording's names; throws
 // std::invalid_argument:
 //   "vp1 and vp2 go together" (one vanishing point without the other),
+//   "give vp1 and vp2 or estimate-vps, not both",
 //   "rays: expected 16..8192, got 8",
 //   "margin: expected 0..1000, got 1001",
 //   "frame: 60 x 50 pixels, but the label image is 61 x 50" ("the masks are"

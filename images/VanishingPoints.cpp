@@ -64,9 +64,8 @@ void checkOptions(const char* who, const VanishingPointOptions& o) {
     fail("markingWidth", "a number of pixels from 0", o.markingWidth);
   }
   if (o.hypotheses < 1) fail("hypotheses", "at least 1", o.hypotheses);
-  if (!(o.minImageAngle >= 0.0 && o.minImageAngle < arma::datum::pi)) {
-    fail("minImageAngle", "from 0 to below pi radians", o.minImageAngle);
-  }
+  if (!(std::isfinite(o.minFocal) && o.minFocal > 0.0)) fail("minFocal", "a positive multiple of the frame's longer side", o.minFocal);
+  if (!(std::isfinite(o.maxFocal) && o.maxFocal >= o.minFocal)) fail("maxFocal", "a multiple of the frame's longer side from minFocal", o.maxFocal);
   if (o.minMarkings < 2) fail("minMarkings", "at least 2", o.minMarkings);
 }
 
@@ -401,38 +400,11 @@ std::string markings(int count) {
   return std::to_string(count) + (count == 1 ? " marking" : " markings");
 }
 
-// The angle the image spans seen from the point p outside it.
-double imageAngle(const arma::vec2& p, int width, int height) {
-  const arma::vec2 centre{(width - 1) / 2.0, (height - 1) / 2.0};
-  const double towards = std::atan2(centre(1) - p(1), centre(0) - p(0));
-  const arma::mat corners = imageOutline(width, height);
-  double low = 0.0;
-  double high = 0.0;
-  for (arma::uword c = 0; c < corners.n_cols; ++c) {
-    double a = std::atan2(corners(1, c) - p(1), corners(0, c) - p(0)) - towards;
-    a -= 2.0 * arma::datum::pi * std::floor((a + arma::datum::pi) / (2.0 * arma::datum::pi));
-    low = std::min(low, a);
-    high = std::max(high, a);
-  }
-  return high - low;
-}
 
-// The point in image coordinates; refuses one at infinity or inside the image.
-arma::vec2 usablePoint(const char* who, const Family& family, const char* name, const Frame& frame, int width,
-                       int height, double minImageAngle) {
-  const arma::vec3& v = family.point;
-  const std::string atInfinity = std::string(who) + ": the markings " + name +
-                                 " are parallel in the image (their vanishing point lies at infinity), "
-                                 "but the ray fans need a finite point; " + kAskForPoints;
-  if (v(2) == 0.0) throw std::runtime_error(atInfinity);
-  const arma::vec2 p = frame.centre + frame.unit * arma::vec2{v(0) / v(2), v(1) / v(2)};
-  if (!p.is_finite()) throw std::runtime_error(atInfinity);
-  if (p(0) >= -0.5 && p(0) <= width - 0.5 && p(1) >= -0.5 && p(1) <= height - 0.5) {
-    throw std::runtime_error(std::string(who) + ": the vanishing point of the markings " + name +
-                             " lies inside the image, but the ray fans need it outside; " + kAskForPoints);
-  }
-  if (imageAngle(p, width, height) < minImageAngle) throw std::runtime_error(atInfinity);
-  return p;
+// The point in image coordinates, homogeneous, unit norm.
+arma::vec3 imagePoint(const arma::vec3& v, const Frame& frame) {
+  const arma::vec3 p{frame.unit * v(0) + frame.centre(0) * v(2), frame.unit * v(1) + frame.centre(1) * v(2), v(2)};
+  return p / arma::norm(p);
 }
 
 std::vector<ImageSegment> imageSegments(const std::vector<Segment>& segments,
@@ -499,9 +471,8 @@ VanishingPointFit fit(const char* who, const arma::Mat<unsigned char>& markingMa
   const Family& second = oneFirst ? two : one;
 
   VanishingPointFit result;
-  result.points.first = usablePoint(who, first, "along the field", frame, width, height, options.minImageAngle);
-  result.points.second =
-      usablePoint(who, second, "across the field", frame, width, height, options.minImageAngle);
+  result.points.first = imagePoint(first.point, frame);
+  result.points.second = imagePoint(second.point, frame);
   result.firstFamily = imageSegments(segments, first.members);
   result.secondFamily = imageSegments(segments, second.members);
   std::vector<std::size_t> unused;
@@ -511,6 +482,15 @@ VanishingPointFit fit(const char* who, const arma::Mat<unsigned char>& markingMa
 }
 
 }  // namespace
+
+const char* fixText(PointFix fix) {
+  switch (fix) {
+    case PointFix::markings: return "markings";
+    case PointFix::markingAndCamera: return "one marking and the camera";
+    case PointFix::camera: return "the camera";
+  }
+  return "markings";
+}
 
 VanishingPointFit fitVanishingPoints(const arma::Mat<unsigned char>& markings,
                                      const VanishingPointOptions& options) {

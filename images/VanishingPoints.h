@@ -5,13 +5,36 @@
 
 namespace fieldpot {
 
-// The two vanishing points of a view, in image coordinates (RayGeometry.h):
-// `first` that of the markings along the field's length (touchlines, box
+// The two vanishing points of a view in homogeneous image coordinates
+// (x, y, w) of RayGeometry.h, unit norm: w = 0 for a point at infinity, so a
+// point inside the frame, far away or at infinity needs no special case.
+// `first` is that of the markings along the field's length (touchlines, box
 // sides), `second` that of the markings across it (goal lines, halfway line,
 // box fronts).
 struct VanishingPoints {
-  arma::vec2 first;
-  arma::vec2 second;
+  arma::vec3 first;
+  arma::vec3 second;
+};
+
+// How a point was fixed: by two or more markings of its family meeting in it;
+// by one marking and the camera (the two field directions at right angles for
+// a focal length in range, which fixes the point on that marking best when
+// the other point lies far away); or by the camera alone.
+enum class PointFix { markings, markingAndCamera, camera };
+
+// The words for a fix in the tool's output: "markings", "one marking and the
+// camera", "the camera".
+const char* fixText(PointFix fix);
+
+// One point with how it was fixed and how well.
+struct PointEstimate {
+  arma::vec3 point;  // as in VanishingPoints
+  PointFix fix = PointFix::markings;
+  int markings = 0;  // markings of its family
+  // One standard error of the point's direction, radians, as seen from a
+  // camera at the frame's centre with the focal length the fit implies (or,
+  // without one, half the frame's longer side).
+  double uncertainty = 0.0;
 };
 
 struct VanishingPointOptions {
@@ -34,13 +57,12 @@ struct VanishingPointOptions {
   int hypotheses = 4000;
   // Drives the choice of pairs when not every pair is tried.
   unsigned seed = 1;
-  // A point from which the image spans less than this angle counts as lying
-  // at infinity: its lines converge by less across the whole image than a
-  // safe multiple of the estimate's error (about 0.02 degrees), so even the
-  // side of the image it lies on is uncertain. Drawn parallel bands give at
-  // most 0.005 degrees; the default camera's first point 8.5, the farthest
-  // of randomCamera(1..40) 1.7.
-  double minImageAngle = 0.0044;  // radians (0.25 degrees)
+  // The focal lengths a broadcast camera may have, in multiples of the
+  // frame's longer side: from a lens wider than 120 degrees to a close-up
+  // zoom. They tie the two points together (for the camera's two field
+  // directions at right angles) where one family shows a single marking.
+  double minFocal = 0.2;
+  double maxFocal = 40.0;
 };
 
 // A detected line segment, end points in image coordinates.
@@ -49,10 +71,16 @@ struct ImageSegment {
   arma::vec2 to;
 };
 
-// The estimate with the segments that fixed it: those of each family and
-// those of neither (clutter, curves, too short).
+// The estimate with how each point was fixed and the segments that fixed it:
+// those of each family and those of neither (clutter, curves, too short).
 struct VanishingPointFit {
   VanishingPoints points;
+  PointEstimate first;
+  PointEstimate second;
+  // The focal length, pixels, that the two points imply for a camera with its
+  // principal point at the frame's centre; NaN when they leave it open (a
+  // point at infinity).
+  double focal = arma::datum::nan;
   std::vector<ImageSegment> firstFamily;
   std::vector<ImageSegment> secondFamily;
   std::vector<ImageSegment> unused;

@@ -4,19 +4,21 @@
 # fieldsearch, evaluates the built ones per kind of view and prints a table.
 #
 #   tools/broadcast_eval.sh BUILD_DIR OUT_DIR [--count N] [--seed S] [--rays N] [--jobs N] [--vps]
-#                           [--margin M] [--max-seconds S]
+#                           [--estimated] [--margin M] [--max-seconds S]
 #
 # Each frame is built with its homography (`build NAME.png --homography
 # NAME.txt`); --vps builds every frame a second time with its true vanishing
 # points given (--vp1/--vp2 from the homography's first two columns) and the
-# homography kept as the truth for eval, and prints a table for each. A
+# homography kept as the truth for eval, and prints a table for each;
+# --estimated does the same with the points estimated from the markings
+# (--estimate-vps). A
 # refused build counts under its exit status and first stderr line. --margin
 # goes to build (default: build's own), --max-seconds to eval's searches
 # (default: no limit); --jobs programs run at once (default 2).
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 BUILD_DIR OUT_DIR [--count N] [--seed S] [--rays N] [--jobs N] [--vps] [--margin M] [--max-seconds S]" >&2
+  echo "usage: $0 BUILD_DIR OUT_DIR [--count N] [--seed S] [--rays N] [--jobs N] [--vps] [--estimated] [--margin M] [--max-seconds S]" >&2
   exit 2
 }
 
@@ -38,7 +40,8 @@ while [[ $# -gt 0 ]]; do
       declare "${1#--}=$2"
       shift 2
       ;;
-    --vps) modes=(homography vps); shift ;;
+    --vps) modes+=(vps); shift ;;
+    --estimated) modes+=(estimated); shift ;;
     --margin | --max-seconds)
       [[ $# -ge 2 && $2 =~ ^[0-9]+(\.[0-9]+)?$ ]] || { echo "$0: $1 needs a number, got '${2:-}'" >&2; exit 2; }
       if [[ $1 == --margin ]]; then margin=(--margin "$2"); else budget=(--max-seconds "$2"); fi
@@ -69,6 +72,7 @@ build_one() {  # mode name vp1 vp2
   local dir=$out_dir/$mode
   local extra=()
   [[ $mode == vps ]] && extra=("--vp1=$vp1" "--vp2=$vp2")
+  [[ $mode == estimated ]] && extra=(--estimate-vps)
   "$tool" build "$out_dir/$name.png" --homography "$out_dir/$name.txt" "${extra[@]}" --rays "$rays" $margin_args \
     -o "$dir/$name.h5" > /dev/null 2> "$dir/$name.err" || rc=$?
   printf '%s\t%s\n' "$rc" "$(head -n 1 "$dir/$name.err")" > "$dir/$name.status"
@@ -100,7 +104,7 @@ for mode in "${modes[@]}"; do
   cut -f 2 "$out_dir/frames.tsv" | awk '!seen[$0]++' |
     xargs -d '\n' -n 1 -P "$jobs" bash -c 'eval_kind "'"$mode"'" "$0"'
   echo
-  echo "fieldsearch build --homography$([[ $mode == vps ]] && echo ' --vp1 --vp2 (true points)') --rays $rays${margin_args:+ $margin_args}; eval --json${budget_args:+ $budget_args} against the homography"
+  echo "fieldsearch build --homography$([[ $mode == vps ]] && echo ' --vp1 --vp2 (true points)')$([[ $mode == estimated ]] && echo ' --estimate-vps') --rays $rays${margin_args:+ $margin_args}; eval --json${budget_args:+ $budget_args} against the homography"
   "$python" - "$out_dir" "$mode" <<'EOF'
 import json, math, os, re, sys
 from collections import Counter
