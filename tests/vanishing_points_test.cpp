@@ -7,12 +7,14 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "geometry/Camera.h"
 #include "geometry/RayGeometry.h"
 #include "images/VanishingPoints.h"
 #include "scene/Render.h"
+#include "scene/VanishingPointViews.h"
 
 using namespace fieldpot;
 
@@ -44,7 +46,11 @@ constexpr double kUnusedShare = 0.01;
 
 const std::string kAsk = "give the vanishing points with --vp1 x,y --vp2 x,y";
 
-arma::vec2 dehomogenised(const arma::vec3& v) { return arma::vec2{v(0) / v(2), v(1) / v(2)}; }
+arma::vec3 homogeneous(const arma::vec2& p) { return arma::vec3{p(0), p(1), 1.0}; }
+
+// Direction from the image point p towards the homogeneous point v (w = 0:
+// a point at infinity, the same direction from everywhere).
+arma::vec2 towards(const arma::vec3& v, const arma::vec2& p) { return arma::vec2{v(0) - v(2) * p(0), v(1) - v(2) * p(1)}; }
 
 // Angle between two lines given by their directions, in [0, pi/2].
 double lineAngle(const arma::vec2& a, const arma::vec2& b) {
@@ -56,12 +62,12 @@ double lineAngle(const arma::vec2& a, const arma::vec2& b) {
 // The worst angle, over the image's corners and centre, between the line to
 // the estimate and the line to the truth: how far the rays of one point stray
 // from those of the other where the search uses them.
-double rayAngleError(const arma::vec2& estimate, const arma::vec2& truth) {
+double rayAngleError(const arma::vec3& estimate, const arma::vec3& truth) {
   arma::mat points = imageOutline(kWidth, kHeight);
   points.insert_cols(points.n_cols, arma::vec2{(kWidth - 1) / 2.0, (kHeight - 1) / 2.0});
   double worst = 0.0;
   for (arma::uword c = 0; c < points.n_cols; ++c) {
-    worst = std::max(worst, lineAngle(points.col(c) - estimate, points.col(c) - truth));
+    worst = std::max(worst, lineAngle(towards(estimate, points.col(c)), towards(truth, points.col(c))));
   }
   return worst;
 }
@@ -171,8 +177,8 @@ TEST(EstimateVanishingPoints, AgreesWithTheHomographyInRenderedViews) {
       View view = renderView(camera, d.render, seed + 100);
       if (d.clutter > 0) addClutter(view.markings, d.clutter, seed + 200);
       if (d.curves) view.markings += view.maps.circle + view.maps.ellipse;
-      const arma::vec2 first = dehomogenised(view.H.col(0));
-      const arma::vec2 second = dehomogenised(view.H.col(1));
+      const arma::vec3 first = view.H.col(0);
+      const arma::vec3 second = view.H.col(1);
 
       const VanishingPoints found = estimateVanishingPoints(view.markings);
 
@@ -208,10 +214,9 @@ TEST(FitVanishingPoints, EachFamilyHoldsSegmentsOfItsOwnMarkings) {
     const View view = renderView(camera, {}, 1);
     const struct {
       const char* name;
-      arma::vec2 truth;
+      arma::vec3 truth;
       const arma::Mat<unsigned char>& map;
-    } families[] = {{"first", dehomogenised(view.H.col(0)), view.maps.horLines},
-                    {"second", dehomogenised(view.H.col(1)), view.maps.verLines}};
+    } families[] = {{"first", view.H.col(0), view.maps.horLines}, {"second", view.H.col(1), view.maps.verLines}};
 
     const VanishingPointFit fit = fitVanishingPoints(view.markings);
 
@@ -222,7 +227,7 @@ TEST(FitVanishingPoints, EachFamilyHoldsSegmentsOfItsOwnMarkings) {
       EXPECT_GE(found[f]->size(), 6u);
       for (const ImageSegment& s : *found[f]) {
         const arma::vec2 mid = (s.from + s.to) / 2.0;
-        EXPECT_LT(lineAngle(s.to - s.from, families[f].truth - mid), kSegmentAngleTolerance);
+        EXPECT_LT(lineAngle(s.to - s.from, towards(families[f].truth, mid)), kSegmentAngleTolerance);
         EXPECT_LE(distanceToMap(families[f].map, mid, kOnMaskDistance), kOnMaskDistance);
       }
     }
@@ -247,8 +252,8 @@ TEST(EstimateVanishingPoints, SampledPairsGiveTheSameAnswerEveryTime) {
   const VanishingPoints b = estimateVanishingPoints(view.markings, options);
 
   EXPECT_TRUE(arma::all(a.first == b.first) && arma::all(a.second == b.second));
-  EXPECT_LT(rayAngleError(a.first, dehomogenised(view.H.col(0))), kDisturbedRayAngleTolerance);
-  EXPECT_LT(rayAngleError(a.second, dehomogenised(view.H.col(1))), kDisturbedRayAngleTolerance);
+  EXPECT_LT(rayAngleError(a.first, view.H.col(0)), kDisturbedRayAngleTolerance);
+  EXPECT_LT(rayAngleError(a.second, view.H.col(1)), kDisturbedRayAngleTolerance);
 }
 
 // Synthetic masks: families drawn through known points.
@@ -264,8 +269,8 @@ TEST(EstimateVanishingPoints, FindsDrawnPointsAndTellsThemApartByDirection) {
 
   const VanishingPoints found = estimateVanishingPoints(mask);
 
-  EXPECT_LT(rayAngleError(found.first, kLeftPoint), kRayAngleTolerance);
-  EXPECT_LT(rayAngleError(found.second, kAbovePoint), kRayAngleTolerance);
+  EXPECT_LT(rayAngleError(found.first, homogeneous(kLeftPoint)), kRayAngleTolerance);
+  EXPECT_LT(rayAngleError(found.second, homogeneous(kAbovePoint)), kRayAngleTolerance);
 }
 
 std::string refusal(const std::string& what) { return "estimateVanishingPoints: " + what + "; " + kAsk; }
@@ -280,25 +285,6 @@ TEST(EstimateVanishingPoints, RefusesMarkingsThatDoNotFixTwoPoints) {
   drawSteepFamily(steepOnly, kAbovePoint, kSteepColumns);
   arma::Mat<unsigned char> levelAndOneSteep = levelOnly;
   drawSteepLine(levelAndOneSteep, kAbovePoint, 640.0, 30.0, kHeight - 30.0);
-  // Parallel bands: level ones exactly horizontal, slanted ones, vertical ones.
-  arma::Mat<unsigned char> horizontal = emptyMask();
-  for (double y : kLevelRows) drawBand(horizontal, {40.0, y}, {kWidth - 40.0, y}, 3.0);
-  drawSteepFamily(horizontal, kAbovePoint, kSteepColumns);
-  arma::Mat<unsigned char> slanted = emptyMask();
-  for (double y : kLevelRows) drawBand(slanted, {40.0, y}, {kWidth - 40.0, y + 60.0}, 3.0);
-  drawSteepFamily(slanted, kAbovePoint, kSteepColumns);
-  arma::Mat<unsigned char> vertical = emptyMask();
-  drawLevelFamily(vertical, kLeftPoint, kLevelRows);
-  for (double x : kSteepColumns) drawBand(vertical, {x, 30.0}, {x, kHeight - 30.0}, 3.0);
-  // Steep lines through a point in the image.
-  arma::Mat<unsigned char> inside = emptyMask();
-  drawLevelFamily(inside, kLeftPoint, kLevelRows);
-  for (double degrees : {60.0, 75.0, 105.0, 120.0}) {
-    const arma::vec2 centre{640.0, 360.0};
-    const arma::vec2 reach = 320.0 * arma::vec2{std::cos(degrees * kDegree), std::sin(degrees * kDegree)};
-    drawBand(inside, centre - reach, centre + reach, 3.0);
-  }
-
   const struct {
     const char* name;
     const arma::Mat<unsigned char>& mask;
@@ -312,22 +298,72 @@ TEST(EstimateVanishingPoints, RefusesMarkingsThatDoNotFixTwoPoints) {
        refusal("the straight markings fix only one family of lines (3 markings across the field, 0 along it)")},
       {"one steep line", levelAndOneSteep,
        refusal("the straight markings fix only one family of lines (3 markings along the field, 1 across it)")},
-      {"horizontal parallel lines", horizontal,
-       refusal("the markings along the field are parallel in the image (their vanishing point lies at infinity), "
-               "but the ray fans need a finite point")},
-      {"slanted parallel lines", slanted,
-       refusal("the markings along the field are parallel in the image (their vanishing point lies at infinity), "
-               "but the ray fans need a finite point")},
-      {"vertical parallel lines", vertical,
-       refusal("the markings across the field are parallel in the image (their vanishing point lies at infinity), "
-               "but the ray fans need a finite point")},
-      {"point inside the image", inside,
-       refusal("the vanishing point of the markings across the field lies inside the image, but the ray fans need "
-               "it outside")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_THAT([&] { estimateVanishingPoints(c.mask); }, ThrowsMessage<std::runtime_error>(c.message));
+  }
+}
+
+// Points at infinity (parallel bands, level, slanted or vertical), inside the
+// frame or far beside it come back as points, homogeneous: the angle between
+// the estimate and the drawn point, seen from a camera at the frame's centre
+// with a focal length of the frame's width, is what the rays' angles measure
+// where a point lies outside the frame; a point inside it has rays in every
+// direction, and the angle through the camera stays well defined.
+TEST(EstimateVanishingPoints, TakesPointsAtInfinityInsideTheFrameAndFarBesideIt) {
+  // Level bands exactly horizontal, slanted ones parallel, vertical ones.
+  arma::Mat<unsigned char> horizontal = emptyMask();
+  for (double y : kLevelRows) drawBand(horizontal, {40.0, y}, {kWidth - 40.0, y}, 3.0);
+  drawSteepFamily(horizontal, kAbovePoint, kSteepColumns);
+  arma::Mat<unsigned char> slanted = emptyMask();
+  for (double y : kLevelRows) drawBand(slanted, {40.0, y}, {kWidth - 40.0, y + 60.0}, 3.0);
+  drawSteepFamily(slanted, kAbovePoint, kSteepColumns);
+  arma::Mat<unsigned char> vertical = emptyMask();
+  drawLevelFamily(vertical, kLeftPoint, kLevelRows);
+  for (double x : kSteepColumns) drawBand(vertical, {x, 30.0}, {x, kHeight - 30.0}, 3.0);
+  // Steep lines through the frame's centre.
+  const arma::vec2 centre{640.0, 360.0};
+  arma::Mat<unsigned char> inside = emptyMask();
+  drawLevelFamily(inside, kLeftPoint, kLevelRows);
+  for (double degrees : {60.0, 75.0, 105.0, 120.0}) {
+    const arma::vec2 reach = 320.0 * arma::vec2{std::cos(degrees * kDegree), std::sin(degrees * kDegree)};
+    drawBand(inside, centre - reach, centre + reach, 3.0);
+  }
+  // Level bands through a point 50,000 px to the left.
+  const arma::vec2 farLeft{-50000.0, 200.0};
+  arma::Mat<unsigned char> far = emptyMask();
+  drawLevelFamily(far, farLeft, kLevelRows);
+  drawSteepFamily(far, kAbovePoint, kSteepColumns);
+
+  const struct {
+    const char* name;
+    const arma::Mat<unsigned char>& mask;
+    arma::vec3 first, second;
+  } cases[] = {
+      {"horizontal parallel lines", horizontal, {1.0, 0.0, 0.0}, homogeneous(kAbovePoint)},
+      {"slanted parallel lines", slanted, {kWidth - 80.0, 60.0, 0.0}, homogeneous(kAbovePoint)},
+      {"vertical parallel lines", vertical, homogeneous(kLeftPoint), {0.0, 1.0, 0.0}},
+      {"point inside the frame", inside, homogeneous(kLeftPoint), homogeneous(centre)},
+      {"point 50,000 px beside the frame", far, homogeneous(farLeft), homogeneous(kAbovePoint)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const VanishingPoints found = estimateVanishingPoints(c.mask);
+    for (const auto& [which, estimate, truth] : {std::tuple<const char*, arma::vec3, arma::vec3>{"first", found.first, c.first},
+                                                 {"second", found.second, c.second}}) {
+      SCOPED_TRACE(which);
+      EXPECT_NEAR(arma::norm(estimate), 1.0, 1e-12);
+      EXPECT_LT(viewAngle(estimate, truth, kWidth, kWidth, kHeight), kRayAngleTolerance)
+          << viewAngle(estimate, truth, kWidth, kWidth, kHeight) / kDegree << " degrees; " << estimate.t();
+    }
+    // Parallel bands give a point at infinity itself: w within the angle's error.
+    if (c.first(2) == 0.0) {
+      EXPECT_LT(std::abs(found.first(2)), kRayAngleTolerance);
+    }
+    if (c.second(2) == 0.0) {
+      EXPECT_LT(std::abs(found.second(2)), kRayAngleTolerance);
+    }
   }
 }
 
@@ -346,7 +382,7 @@ TEST(EstimateVanishingPoints, MinMarkingsDecidesWhetherTwoMarkingsMakeAFamily) {
   VanishingPointOptions strict;
   strict.minMarkings = 3;
 
-  EXPECT_LT(rayAngleError(estimateVanishingPoints(mask).second, kAbovePoint), kRayAngleTolerance);
+  EXPECT_LT(rayAngleError(estimateVanishingPoints(mask).second, homogeneous(kAbovePoint)), kRayAngleTolerance);
   EXPECT_THAT([&] { estimateVanishingPoints(mask, strict); },
               ThrowsMessage<std::runtime_error>(refusal(
                   "the straight markings fix only one family of lines (3 markings along the field, 2 across it)")));
@@ -386,8 +422,14 @@ TEST(EstimateVanishingPoints, RejectsAnEmptyMaskAndBadOptions) {
       {[](VanishingPointOptions& o) { o.markingWidth = -0.5; },
        "option markingWidth must be a number of pixels from 0, got -0.5"},
       {[](VanishingPointOptions& o) { o.hypotheses = 0; }, "option hypotheses must be at least 1, got 0"},
-      {[](VanishingPointOptions& o) { o.minImageAngle = 4.0; },
-       "option minImageAngle must be from 0 to below pi radians, got 4"},
+      {[](VanishingPointOptions& o) { o.minFocal = 0.0; },
+       "option minFocal must be a positive multiple of the frame's longer side, got 0"},
+      {[](VanishingPointOptions& o) { o.minFocal = std::numeric_limits<double>::infinity(); },
+       "option minFocal must be a positive multiple of the frame's longer side, got inf"},
+      {[](VanishingPointOptions& o) { o.maxFocal = 0.1; },
+       "option maxFocal must be a multiple of the frame's longer side from minFocal, got 0.1"},
+      {[](VanishingPointOptions& o) { o.maxFocal = std::numeric_limits<double>::quiet_NaN(); },
+       "option maxFocal must be a multiple of the frame's longer side from minFocal, got nan"},
       {[](VanishingPointOptions& o) { o.minMarkings = 1; }, "option minMarkings must be at least 2, got 1"},
   };
   const arma::Mat<unsigned char> mask = emptyMask();
