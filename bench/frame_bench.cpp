@@ -1,8 +1,13 @@
 // What a record from a user's frame costs: the default scene's 1280 x 720
 // label image built into a record of 200 rays per vanishing point, with the
 // vanishing points given, with a homography (which also gives the truth), and
-// with the points estimated from the markings; and the estimate alone.
+// with the points estimated from the markings; and the estimate alone, on the
+// default view and on whole and zoomed 1280 x 720 views of
+// scene/VanishingPointViews.h, clean and cluttered.
 #include <benchmark/benchmark.h>
+
+#include <stdexcept>
+#include <string>
 
 #include "geometry/Camera.h"
 #include "geometry/Labels.h"
@@ -14,6 +19,7 @@
 #include "images/VanishingPoints.h"
 #include "scene/Render.h"
 #include "scene/Scene.h"
+#include "scene/VanishingPointViews.h"
 
 using namespace fieldpot;
 
@@ -61,9 +67,23 @@ void FrameBuild(benchmark::State& state) {
   }
 }
 
+// The frames the estimate is timed on: the default scene's, and views of the
+// table, each the same 1280 x 720.
+enum EstimateFrame { kDefaultScene, kWholeClean, kWholeCluttered, kZoomedClean, kZoomedCluttered };
+
+arma::Mat<unsigned char> estimateLabels(EstimateFrame frame) {
+  if (frame == kDefaultScene) return benchFrame().labels;
+  const std::string name = frame == kWholeClean || frame == kWholeCluttered ? "roll 0 deg" : "zoomed on the left box";
+  const bool clutter = frame == kWholeCluttered || frame == kZoomedCluttered;
+  for (const VanishingPointView& view : vanishingPointViews()) {
+    if (view.name == name && view.clutter == clutter) return viewLabels(view);
+  }
+  throw std::logic_error("no view \"" + name + "\" in the table");
+}
+
 void VanishingPointEstimate(benchmark::State& state) {
-  const arma::Mat<unsigned char> markings =
-      arma::conv_to<arma::Mat<unsigned char>>::from(benchFrame().labels == label::kMarking);
+  const arma::Mat<unsigned char> markings = arma::conv_to<arma::Mat<unsigned char>>::from(
+      estimateLabels(static_cast<EstimateFrame>(state.range(0))) == label::kMarking);
   for (auto _ : state) {
     VanishingPoints points = estimateVanishingPoints(markings);
     benchmark::DoNotOptimize(points);
@@ -73,7 +93,14 @@ void VanishingPointEstimate(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(FrameBuild)->ArgName("geometry")->Arg(kGivenVps)->Arg(kHomography)->Arg(kEstimated)->Unit(benchmark::kMillisecond);
-BENCHMARK(VanishingPointEstimate)->Unit(benchmark::kMillisecond);
+BENCHMARK(VanishingPointEstimate)
+    ->ArgName("frame")
+    ->Arg(kDefaultScene)
+    ->Arg(kWholeClean)
+    ->Arg(kWholeCluttered)
+    ->Arg(kZoomedClean)
+    ->Arg(kZoomedCluttered)
+    ->Unit(benchmark::kMillisecond);
 
 namespace {
 
