@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "geometry/FieldModel.h"
@@ -143,6 +144,7 @@ Record frameRecord(const FrameSource& source, const FrameOptions& options) {
         estimateVanishingPoints(arma::conv_to<arma::Mat<unsigned char>>::from(labels == label::kMarking));
     firstVp = estimated.first;
     secondVp = estimated.second;
+    if (std::getenv("VP_FLIP")) { if (firstVp(2) < 0) firstVp = -firstVp; if (secondVp(2) < 0) secondVp = -secondVp; }
   }
   if (options.rays < 4) throw std::invalid_argument("--rays: at least 4 rays, got " + std::to_string(options.rays));
 

@@ -3,18 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <iterator>
 #include <limits>
 #include <numeric>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <cstdio>
+#include <cstdlib>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
-
-#include "geometry/RayGeometry.h"
 
 namespace fieldpot {
 
@@ -22,22 +21,18 @@ namespace {
 
 const char* const kAskForPoints = "give the vanishing points with --vp1 x,y --vp2 x,y";
 
-// A segment in the fit's own coordinates: origin at the image centre, half
-// the longer image side as unit, so that the homogeneous points and lines the
-// fit multiplies have entries of comparable size.
-struct Segment {
-  ImageSegment image;
-  arma::vec2 a, b;  // end points
-  arma::vec2 mid;   // midpoint
-  arma::vec2 dir;   // unit direction
-  arma::vec3 line;  // (a, b, c), a^2 + b^2 = 1: a x + b y + c = 0
-  double length;    // pixels
-};
-
+// The fit's own coordinates: origin at the image centre, half the longer
+// image side as unit. A point (x, y, w) is a direction seen from a camera of
+// that nominal focal length, so a point beside the frame, thousands of pixels
+// away or at infinity is a unit vector like any other.
 struct Frame {
   arma::vec2 centre;
   double unit;
   arma::vec2 toFit(const arma::vec2& p) const { return (p - centre) / unit; }
+  arma::vec3 toImage(const arma::vec3& v) const {
+    const arma::vec3 p{unit * v(0) + centre(0) * v(2), unit * v(1) + centre(1) * v(2), v(2)};
+    return p / arma::norm(p);
+  }
 };
 
 std::string format(double value) {
@@ -64,13 +59,80 @@ void checkOptions(const char* who, const VanishingPointOptions& o) {
     fail("markingWidth", "a number of pixels from 0", o.markingWidth);
   }
   if (o.hypotheses < 1) fail("hypotheses", "at least 1", o.hypotheses);
-  if (!(std::isfinite(o.minFocal) && o.minFocal > 0.0)) fail("minFocal", "a positive multiple of the frame's longer side", o.minFocal);
-  if (!(std::isfinite(o.maxFocal) && o.maxFocal >= o.minFocal)) fail("maxFocal", "a multiple of the frame's longer side from minFocal", o.maxFocal);
   if (o.minMarkings < 2) fail("minMarkings", "at least 2", o.minMarkings);
+  if (!(std::isfinite(o.minFocal) && o.minFocal > 0.0)) {
+    fail("minFocal", "a positive multiple of the frame's longer side", o.minFocal);
+  }
+  if (!(std::isfinite(o.maxFocal) && o.maxFocal >= o.minFocal)) {
+    fail("maxFocal", "a multiple of the frame's longer side from minFocal", o.maxFocal);
+  }
 }
 
-std::vector<Segment> detectSegments(const arma::Mat<unsigned char>& markings, const Frame& frame,
-                                    const VanishingPointOptions& options) {
+// A straight piece of marking: a detected edge moved to the middle of its
+// band, in fit coordinates, with the image segment it came from.
+struct Piece {
+  ImageSegment image;
+  arma::vec2 a, b;  // end points, fit coordinates
+  double length;    // pixels
+  double width;     // of the band, pixels
+};
+
+// Whether the median-filtered mask is set at (x, y); outside counts as unset.
+bool setAt(const cv::Mat& mask, double x, double y) {
+  const long long ix = std::llround(x);
+  const long long iy = std::llround(y);
+  if (ix < 0 || iy < 0 || ix >= mask.cols || iy >= mask.rows) return false;
+  return mask.at<unsigned char>(static_cast<int>(iy), static_cast<int>(ix)) != 0;
+}
+
+// The band beside an edge segment, measured across it at a few places: the
+// shift that moves the edge to the band's middle and the band's width, both
+// medians. Width 0 when no band lies beside it, or one wider than `widest`:
+// a blob, not a marking.
+struct Band {
+  arma::vec2 shift{0.0, 0.0};
+  double width = 0.0;
+};
+
+Band bandBeside(const cv::Mat& mask, const arma::vec2& from, const arma::vec2& to, double widest) {
+  const arma::vec2 d = (to - from) / arma::norm(to - from);
+  arma::vec2 normal{-d(1), d(0)};
+  // The band lies on the side whose near pixels are set.
+  const arma::vec2 mid = (from + to) / 2.0;
+  int inside = 0;
+  for (double step : {1.0, 2.0}) {
+    inside += setAt(mask, mid(0) + step * normal(0), mid(1) + step * normal(1)) ? 1 : 0;
+    inside -= setAt(mask, mid(0) - step * normal(0), mid(1) - step * normal(1)) ? 1 : 0;
+  }
+  if (inside < 0) normal = -normal;
+  constexpr int kSamples = 7;
+  constexpr double kStep = 0.5;
+  std::vector<double> offsets, widths;
+  for (int k = 1; k <= kSamples; ++k) {
+    const arma::vec2 p = from + (to - from) * (static_cast<double>(k) / (kSamples + 1));
+    // The first set pixel from just outside the edge, then the run of set ones.
+    double t = -2.0;
+    while (t <= 3.0 && !setAt(mask, p(0) + t * normal(0), p(1) + t * normal(1))) t += kStep;
+    if (t > 3.0) continue;
+    const double start = t;
+    while (t - start <= widest && setAt(mask, p(0) + t * normal(0), p(1) + t * normal(1))) t += kStep;
+    widths.push_back(t - start);
+    offsets.push_back((start + t - kStep) / 2.0);
+  }
+  if (widths.size() * 2 <= kSamples) return {};
+  const auto median = [](std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  Band band;
+  band.width = median(widths);
+  if (band.width > widest) return {};
+  band.shift = median(offsets) * normal;
+  return band;
+}
+
+std::vector<Piece> detectPieces(const arma::Mat<unsigned char>& markings, const Frame& frame,
+                                const VanishingPointOptions& options) {
   const int rows = static_cast<int>(markings.n_rows);
   const int cols = static_cast<int>(markings.n_cols);
   cv::Mat image(rows, cols, CV_8U);
@@ -80,158 +142,137 @@ std::vector<Segment> detectSegments(const arma::Mat<unsigned char>& markings, co
       out[x] = markings(static_cast<arma::uword>(y), static_cast<arma::uword>(x)) ? 255 : 0;
     }
   }
-  // Flipped single pixels beside a band bend its edges; a median removes them.
-  cv::medianBlur(image, image, 3);
-  if (options.blurSigma > 0.0) cv::GaussianBlur(image, image, cv::Size(0, 0), options.blurSigma);
+  // Stray pixels (label noise) bend the edges of bands they touch: a set
+  // pixel with fewer than two set neighbours goes. A median filter would
+  // also break thin, nearly level bands at each step of their staircase.
+  cv::Mat neighbours;
+  cv::boxFilter(image, neighbours, CV_16U, cv::Size(3, 3), cv::Point(-1, -1), false, cv::BORDER_CONSTANT);
+  image.setTo(0, neighbours < 3 * 255);
+  cv::Mat blurred;
+  if (options.blurSigma > 0.0) {
+    cv::GaussianBlur(image, blurred, cv::Size(0, 0), options.blurSigma);
+  } else {
+    blurred = image;
+  }
 
   // Full resolution: the blur above already does what the detector's own
   // down-scaling would, and keeps the segments in pixel coordinates.
   cv::Ptr<cv::LineSegmentDetector> detector = cv::createLineSegmentDetector(cv::LSD_REFINE_STD, 1.0);
   std::vector<cv::Vec4f> found;
-  detector->detect(image, found);
+  detector->detect(blurred, found);
 
-  std::vector<Segment> segments;
+  // Bands wider than this are no markings (a marking seen from close by in a
+  // frame of this size is far thinner).
+  const double widest = std::max(24.0, 0.06 * std::max(rows, cols));
+  std::vector<Piece> pieces;
   for (const cv::Vec4f& f : found) {
-    Segment s;
+    Piece s;
     s.image.from = arma::vec2{f[0], f[1]};
     s.image.to = arma::vec2{f[2], f[3]};
     s.length = arma::norm(s.image.to - s.image.from);
     if (!(s.length >= options.minSegmentLength)) continue;
-    s.a = frame.toFit(s.image.from);
-    s.b = frame.toFit(s.image.to);
-    s.mid = (s.a + s.b) / 2.0;
-    s.dir = (s.b - s.a) / arma::norm(s.b - s.a);
-    const arma::vec2 normal{-s.dir(1), s.dir(0)};
-    s.line = arma::vec3{normal(0), normal(1), -arma::dot(normal, s.mid)};
-    segments.push_back(s);
+    const Band band = bandBeside(image, s.image.from, s.image.to, widest);
+    if (std::getenv("VP_DEBUG")) std::fprintf(stderr, "S %.1f %.1f %.1f %.1f w %.2f\n", f[0], f[1], f[2], f[3], band.width);
+    if (band.width <= 0.0) continue;
+    s.width = band.width;
+    s.a = frame.toFit(s.image.from + band.shift);
+    s.b = frame.toFit(s.image.to + band.shift);
+    pieces.push_back(s);
   }
-  return segments;
+  return pieces;
 }
 
-// A straight line with the extent over which it was seen: one segment, or
-// one marking fitted to the segments on it.
-struct Line {
-  arma::vec2 mid;   // middle of the extent
-  arma::vec2 dir;   // unit direction
-  arma::vec3 line;  // (a, b, c), a^2 + b^2 = 1: a x + b y + c = 0
-  double span;      // extent along dir
-};
-
-Line lineOf(const Segment& s) {
-  return Line{s.mid, s.dir, s.line, arma::norm(s.b - s.a)};
-}
-
-// Sine of the angle between the line and the line from its middle to the
-// homogeneous point v; 1 when v is the middle itself.
-double sineTo(const Line& l, const arma::vec3& v) {
-  const double ux = v(0) - v(2) * l.mid(0);
-  const double uy = v(1) - v(2) * l.mid(1);
-  const double size = std::hypot(ux, uy);
-  if (size == 0.0) return 1.0;
-  return std::abs(l.dir(0) * uy - l.dir(1) * ux) / size;
-}
-
-// A marking: the segments that lie on one line (the two edges of a band, the
-// pieces of a broken one) and the line fitted to them.
+// A marking: the pieces on one straight line (the two edges of a band, the
+// bits of a broken one) and the line fitted to them.
 struct Marking {
   std::vector<std::size_t> pieces;
-  Line fitted;
+  arma::vec2 mid;   // middle of the extent seen
+  arma::vec2 dir;   // unit direction
+  arma::vec3 line;  // (a, b, c), a^2 + b^2 = 1: a x + b y + c = 0
+  double span = 0;  // extent along dir, fit units
+  double sigma = 0;  // standard error of its direction, radians
 };
 
-// The line of a marking from the end points of its pieces, each end weighted
-// by its segment's length. Pieces spread along a marking fix its direction
-// far better than any one of them: the short pieces of a far, nearly level
-// marking follow the pixel staircase, not the line. The detector finds the
-// two edges of a band with opposite orientations, and the pieces of one
-// stretch may show one edge only, so the edges are fitted as two parallel
-// lines (one direction, an offset each) and the marking's line runs midway
-// between them, or along the one edge seen.
-Line fitLine(const std::vector<Segment>& segments, const std::vector<std::size_t>& pieces) {
-  const arma::vec2 reference = segments[pieces.front()].dir;
-  const auto side = [&](std::size_t k) { return arma::dot(segments[k].dir, reference) >= 0.0 ? 0 : 1; };
-  double weight[2] = {0.0, 0.0};
-  arma::vec2 centre[2] = {arma::vec2(arma::fill::zeros), arma::vec2(arma::fill::zeros)};
-  for (std::size_t k : pieces) {
-    weight[side(k)] += 2.0 * segments[k].length;
-    centre[side(k)] += segments[k].length * (segments[k].a + segments[k].b);
+// The line through the pieces' end points, each end weighted by its piece's
+// length: pieces spread along a marking fix its direction far better than
+// any one of them.
+void fitMarking(const std::vector<Piece>& pieces, Marking& m) {
+  double weight = 0.0;
+  arma::vec2 centre(arma::fill::zeros);
+  for (std::size_t k : m.pieces) {
+    weight += 2.0 * pieces[k].length;
+    centre += pieces[k].length * (pieces[k].a + pieces[k].b);
   }
+  centre /= weight;
   arma::mat22 scatter(arma::fill::zeros);
-  for (int e = 0; e < 2; ++e)
-    if (weight[e] > 0.0) centre[e] /= weight[e];
-  for (std::size_t k : pieces) {
-    for (const arma::vec2* p : {&segments[k].a, &segments[k].b}) {
-      const arma::vec2 d = *p - centre[side(k)];
-      scatter += segments[k].length * (d * d.t());
+  for (std::size_t k : m.pieces) {
+    for (const arma::vec2* p : {&pieces[k].a, &pieces[k].b}) {
+      const arma::vec2 d = *p - centre;
+      scatter += pieces[k].length * (d * d.t());
     }
   }
   arma::vec2 values;
   arma::mat22 vectors;
   arma::eig_sym(values, vectors, scatter);
-  const arma::vec2 dir = vectors.col(1);
-  const arma::vec2 normal{-dir(1), dir(0)};
-  const arma::vec2 through = weight[0] > 0.0 && weight[1] > 0.0 ? arma::vec2((centre[0] + centre[1]) / 2.0)
-                             : weight[0] > 0.0                  ? centre[0]
-                                                                : centre[1];
+  m.dir = vectors.col(1);
+  const arma::vec2 normal{-m.dir(1), m.dir(0)};
   double low = std::numeric_limits<double>::infinity();
   double high = -low;
-  for (std::size_t k : pieces) {
-    for (const arma::vec2* p : {&segments[k].a, &segments[k].b}) {
-      const double along = arma::dot(*p - through, dir);
+  for (std::size_t k : m.pieces) {
+    for (const arma::vec2* p : {&pieces[k].a, &pieces[k].b}) {
+      const double along = arma::dot(*p - centre, m.dir);
       low = std::min(low, along);
       high = std::max(high, along);
     }
   }
-  const arma::vec2 mid = through + 0.5 * (low + high) * dir;
-  return Line{mid, dir, arma::vec3{normal(0), normal(1), -arma::dot(normal, through)}, high - low};
+  m.mid = centre + 0.5 * (low + high) * m.dir;
+  m.line = arma::vec3{normal(0), normal(1), -arma::dot(normal, centre)};
+  m.span = high - low;
 }
 
-// The fit's tolerances, in its own units.
-struct Tolerances {
-  double maxSine;      // of the angle between a segment and the line to its point
-  double width;        // of a marking
-  double mergeOffset;  // how far the ends of a merged marking may stray from the line to its point
-};
-
-// Whether segment s lies on the line: both ends within `width` of it, the
-// directions within 5 degrees. The angle is wider than a family's: short
-// pieces of a nearly level marking tilt by up to a pixel over their length.
-bool liesOn(const Segment& s, const Line& l, double width) {
-  static const double kOnLineSine = std::sin(5.0 * arma::datum::pi / 180.0);
-  const auto distance = [&](const arma::vec2& p) { return std::abs(l.line(0) * p(0) + l.line(1) * p(1) + l.line(2)); };
-  return distance(s.a) <= width && distance(s.b) <= width &&
-         std::abs(s.dir(0) * l.dir(1) - s.dir(1) * l.dir(0)) <= kOnLineSine;
+// Distance of a fit-coordinate point from a marking's line.
+double offTheLine(const Marking& m, const arma::vec2& p) {
+  return std::abs(m.line(0) * p(0) + m.line(1) * p(1) + m.line(2));
 }
 
-// The members grouped into markings: each marking starts from the longest
-// segment left and takes in, while any does, the segments that lie on its
-// line, as long as the line refitted with them still has every piece on it
-// and points at v within maxSine. The last keeps short pieces far apart on
-// different markings from joining by chance: a line through them strays.
-std::vector<Marking> markingsOf(const std::vector<Segment>& segments, std::vector<std::size_t> members,
-                                const arma::vec3& v, const Tolerances& tol) {
-  std::stable_sort(members.begin(), members.end(),
-                   [&](std::size_t a, std::size_t b) { return segments[a].length > segments[b].length; });
+// Groups the pieces into markings: each starts from the longest piece left
+// and takes in, while any does, the pieces whose ends lie on its line (within
+// `width` fit units and a few degrees), refitted each time. Both edges of a
+// band were moved to its middle, so they meet here whatever the band's width.
+std::vector<Marking> markingsOf(const std::vector<Piece>& pieces, double width, double unit) {
+  static const double kOnLineSine = std::sin(3.0 * arma::datum::pi / 180.0);
+  std::vector<std::size_t> order(pieces.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return pieces[a].length > pieces[b].length; });
+  std::vector<bool> taken(pieces.size(), false);
   std::vector<Marking> markings;
-  std::vector<bool> taken(members.size(), false);
-  for (std::size_t first = 0; first < members.size(); ++first) {
+  for (std::size_t first : order) {
     if (taken[first]) continue;
     taken[first] = true;
-    Marking m{{members[first]}, lineOf(segments[members[first]])};
+    Marking m;
+    m.pieces = {first};
+    fitMarking(pieces, m);
     for (bool grew = true; grew;) {
       grew = false;
-      for (std::size_t i = first + 1; i < members.size(); ++i) {
-        if (taken[i] || !liesOn(segments[members[i]], m.fitted, tol.width)) continue;
-        std::vector<std::size_t> pieces = m.pieces;
-        pieces.push_back(members[i]);
-        const Line fitted = fitLine(segments, pieces);
-        const double sine = sineTo(fitted, v);
-        if (sine > tol.maxSine || sine * fitted.span / 2.0 > tol.mergeOffset) continue;
-        if (!std::all_of(pieces.begin(), pieces.end(),
-                         [&](std::size_t k) { return liesOn(segments[k], fitted, tol.width); })) {
+      for (std::size_t k : order) {
+        if (taken[k]) continue;
+        const Piece& p = pieces[k];
+        const double tol = std::max(width, 0.35 * std::max(p.width, pieces[first].width) / unit);
+        const arma::vec2 d = (p.b - p.a) / arma::norm(p.b - p.a);
+        if (offTheLine(m, p.a) > tol || offTheLine(m, p.b) > tol ||
+            std::abs(d(0) * m.dir(1) - d(1) * m.dir(0)) > kOnLineSine) {
           continue;
         }
-        taken[i] = true;
-        m = Marking{std::move(pieces), fitted};
+        Marking grown = m;
+        grown.pieces.push_back(k);
+        fitMarking(pieces, grown);
+        const bool allOn = std::all_of(grown.pieces.begin(), grown.pieces.end(), [&](std::size_t j) {
+          return offTheLine(grown, pieces[j].a) <= tol && offTheLine(grown, pieces[j].b) <= tol;
+        });
+        if (!allOn) continue;
+        taken[k] = true;
+        m = std::move(grown);
         grew = true;
       }
     }
@@ -240,81 +281,52 @@ std::vector<Marking> markingsOf(const std::vector<Segment>& segments, std::vecto
   return markings;
 }
 
-// A family: its point (homogeneous, fit coordinates, unit norm), its
-// segments (sorted indices) and the markings they form.
-struct Family {
-  arma::vec3 point;
-  std::vector<std::size_t> members;
-  double support = 0.0;  // summed length of the members
-  std::vector<Marking> markings;
+// Sine of the angle between the marking and the line from its middle to the
+// homogeneous point v; 1 when v is the middle itself.
+double sineTo(const Marking& m, const arma::vec3& v) {
+  const double ux = v(0) - v(2) * m.mid(0);
+  const double uy = v(1) - v(2) * m.mid(1);
+  const double size = std::hypot(ux, uy);
+  if (size == 0.0) return 1.0;
+  return std::abs(m.dir(0) * uy - m.dir(1) * ux) / size;
+}
+
+// The tolerances of belonging to a point, in fit units.
+struct Tolerances {
+  double maxSine;    // of the angle between a marking and the line to its point
+  double maxOffset;  // how far a marking's ends may stray from the line through its middle to the point
+  double minSine;    // below this angle any marking belongs
 };
 
-// Whether s lies within the extent of the line, give or take `margin`.
-bool within(const Segment& s, const Line& l, double margin) {
-  const double half = l.span / 2.0 + margin;
-  return std::abs(arma::dot(s.a - l.mid, l.dir)) <= half && std::abs(arma::dot(s.b - l.mid, l.dir)) <= half;
-}
-
-// The active segments that point at v within the inlier angle, and those
-// lying on and within one of `markings` (a short piece of a long marking
-// tilts with the pixel staircase; a line drawn through a short marking would
-// take in anything far along it).
-Family membersOf(const std::vector<Segment>& segments, const std::vector<std::size_t>& active,
-                 const arma::vec3& v, const std::vector<Marking>& markings, const Tolerances& tol) {
-  Family family{v, {}, 0.0, {}};
-  for (std::size_t k : active) {
-    const Segment& s = segments[k];
-    bool member = sineTo(lineOf(s), v) <= tol.maxSine;
-    for (std::size_t m = 0; !member && m < markings.size(); ++m) {
-      member = liesOn(s, markings[m].fitted, tol.width) && within(s, markings[m].fitted, tol.width);
-    }
-    if (member) {
-      family.members.push_back(k);
-      family.support += s.length;
-    }
-  }
-  return family;
-}
-
-// The family's markings at its point: those pointing at it. The pieces of
-// the others (bits of curves, clutter) leave the family.
-void formMarkings(const std::vector<Segment>& segments, Family& family, const Tolerances& tol) {
-  std::vector<Marking> all = markingsOf(segments, family.members, family.point, tol);
-  family.markings.clear();
-  family.members.clear();
-  family.support = 0.0;
-  for (Marking& m : all) {
-    if (sineTo(m.fitted, family.point) > tol.maxSine) continue;
-    for (std::size_t k : m.pieces) {
-      family.members.push_back(k);
-      family.support += segments[k].length;
-    }
-    family.markings.push_back(std::move(m));
-  }
-  std::sort(family.members.begin(), family.members.end());
+bool pointsAt(const Marking& m, const arma::vec3& v, const Tolerances& tol) {
+  const double sine = sineTo(m, v);
+  return sine <= tol.maxSine && (sine <= tol.minSine || sine * m.span / 2.0 <= tol.maxOffset);
 }
 
 // The point that minimises the sum of squared sines of the angles between
-// each marking and the line from its middle to the point, weighted by the
-// square of the marking's extent (the error of a direction falls with the
-// length it is measured over). The sine is l . v / |u| (l the marking's
-// unit-normal line, u the direction from its middle to v), so reweighting
-// the algebraic least squares by 1 / |u| of the previous point converges to
-// it; the smallest right singular vector solves each step in homogeneous
-// coordinates, points at infinity included.
-arma::vec3 leastSquaresPoint(const std::vector<Marking>& markings, const arma::vec3& start) {
-  // Keeps a marking whose middle lies on the point from taking all weight.
+// each marking and the line from its middle to the point, each over the
+// square of its direction's error. The sine is l . v / |u| (l the marking's
+// unit-normal line, u the direction from its middle to v), so reweighting the
+// homogeneous least squares by 1 / |u| of the previous point converges to it;
+// the smallest right singular vector solves each step, points at infinity
+// included. Also gives the point's standard error, radians on the sphere of
+// the fit coordinates: one over the second-smallest singular value.
+struct PointFit {
+  arma::vec3 point;
+  double error;
+};
+
+PointFit leastSquaresPoint(const std::vector<const Marking*>& markings, const arma::vec3& start) {
   constexpr double kMinReach = 1e-3;
-  constexpr int kSteps = 5;
+  constexpr int kSteps = 8;
   arma::vec3 v = start;
-  // At least three rows, so that the right singular vectors span the space
-  // even for a family of two markings.
+  double error = arma::datum::inf;
   arma::mat A(std::max<std::size_t>(markings.size(), 3), 3, arma::fill::zeros);
   for (int step = 0; step < kSteps; ++step) {
     for (std::size_t r = 0; r < markings.size(); ++r) {
-      const Line& l = markings[r].fitted;
-      const double reach = std::max(kMinReach, std::hypot(v(0) - v(2) * l.mid(0), v(1) - v(2) * l.mid(1)));
-      A.row(r) = (l.span / reach) * l.line.t();
+      const Marking& m = *markings[r];
+      const double reach = std::max(kMinReach, std::hypot(v(0) - v(2) * m.mid(0), v(1) - v(2) * m.mid(1)));
+      A.row(r) = m.line.t() / (m.sigma * reach);
     }
     arma::mat U;
     arma::vec sigma;
@@ -322,97 +334,175 @@ arma::vec3 leastSquaresPoint(const std::vector<Marking>& markings, const arma::v
     if (!arma::svd_econ(U, sigma, V, A, "right")) break;
     arma::vec3 next = V.col(2);
     if (arma::dot(next, v) < 0.0) next = -next;
+    error = sigma(1) > 0.0 ? 1.0 / sigma(1) : arma::datum::inf;
     const double change = arma::norm(next - v);
     v = next;
     if (change < 1e-12) break;
   }
-  return v;
+  return {v, error};
 }
 
-// The best-supported point through the active segments: hypotheses from
-// pairs of segments, then least squares over the members' markings,
-// repeated while the members change.
-Family bestFamily(const std::vector<Segment>& segments, const std::vector<std::size_t>& active,
-                  const Tolerances& tol, const VanishingPointOptions& options) {
-  Family best{arma::vec3{0.0, 0.0, 1.0}, {}, -1.0, {}};
-  const auto tryPair = [&](std::size_t i, std::size_t j) {
-    arma::vec3 v = arma::cross(segments[i].line, segments[j].line);
-    const double size = arma::norm(v);
-    if (!(size > 1e-12)) return;  // the same line
-    v /= size;
-    Family f = membersOf(segments, active, v, {}, tol);
-    if (f.support > best.support) best = std::move(f);
-  };
+// A family: its point (fit coordinates, unit norm) and its markings.
+struct Family {
+  arma::vec3 point{0.0, 0.0, 1.0};
+  std::vector<std::size_t> markings;
+  double support = 0.0;  // summed span of its markings
+  double error = arma::datum::inf;
+  PointFix fix = PointFix::markings;
+};
 
-  const std::size_t n = active.size();
-  if (n >= 2) {
-    const double pairs = 0.5 * static_cast<double>(n) * static_cast<double>(n - 1);
-    if (pairs <= options.hypotheses) {
-      for (std::size_t a = 0; a < n; ++a)
-        for (std::size_t b = a + 1; b < n; ++b) tryPair(active[a], active[b]);
-    } else {
-      // Long segments are the more reliable: draw them more often.
-      std::vector<double> weights(n);
-      for (std::size_t a = 0; a < n; ++a) weights[a] = segments[active[a]].length;
-      std::discrete_distribution<std::size_t> draw(weights.begin(), weights.end());
-      std::mt19937 gen(options.seed);
-      for (int h = 0; h < options.hypotheses; ++h) {
-        const std::size_t a = draw(gen);
-        const std::size_t b = draw(gen);
-        if (a != b) tryPair(active[a], active[b]);
-      }
-    }
+Family familyAt(const std::vector<Marking>& markings, const arma::vec3& v, const Tolerances& tol,
+                const std::vector<bool>& excluded) {
+  Family f;
+  f.point = v;
+  for (std::size_t i = 0; i < markings.size(); ++i) {
+    if (excluded[i] || !pointsAt(markings[i], v, tol)) continue;
+    f.markings.push_back(i);
+    f.support += markings[i].span;
   }
-  formMarkings(segments, best, tol);
-  if (best.markings.size() < 2) return best;
-
-  // Each round merges pieces against a better point, so markings may grow
-  // while the members stay the same.
-  constexpr int kRounds = 10;
-  for (int round = 0; round < kRounds; ++round) {
-    const arma::vec3 v = leastSquaresPoint(best.markings, best.point);
-    Family refined = membersOf(segments, active, v, best.markings, tol);
-    formMarkings(segments, refined, tol);
-    if (refined.markings.size() < 2) break;
-    const bool settled = refined.members == best.members && arma::norm(v - best.point) < 1e-9;
-    best = std::move(refined);
-    if (settled) break;
-  }
-  return best;
+  return f;
 }
 
-// Sine of the family's length-weighted mean direction against the image's
-// horizontal (0: horizontal, 1: vertical). Directions are axial, so they are
+// Refits a family's point to its markings and takes its members again, until
+// they settle.
+void settle(const std::vector<Marking>& markings, Family& f, const Tolerances& tol, const std::vector<bool>& excluded) {
+  constexpr int kRounds = 6;
+  for (int round = 0; round < kRounds && f.markings.size() >= 2; ++round) {
+    std::vector<const Marking*> members;
+    for (std::size_t i : f.markings) members.push_back(&markings[i]);
+    const PointFit fit = leastSquaresPoint(members, f.point);
+    Family next = familyAt(markings, fit.point, tol, excluded);
+    next.error = fit.error;
+    if (next.markings.size() < 2) break;
+    const bool same = next.markings == f.markings;
+    f = std::move(next);
+    if (same) break;
+  }
+}
+
+// The cosine of the angle between two points' directions seen from a camera
+// of focal length f (fit units) at the frame's centre: 0 when they can be the
+// field's two axes.
+double cosineAt(const arma::vec3& v1, const arma::vec3& v2, double f) {
+  const arma::vec3 d1{v1(0), v1(1), f * v1(2)};
+  const arma::vec3 d2{v2(0), v2(1), f * v2(2)};
+  return arma::dot(d1, d2) / (arma::norm(d1) * arma::norm(d2));
+}
+
+// The focal length, fit units, at which the two directions are at right
+// angles; NaN when none is (points on the same side of the centre), infinity
+// when one lies at infinity.
+double focalOf(const arma::vec3& v1, const arma::vec3& v2) {
+  const double across = v1(0) * v2(0) + v1(1) * v2(1);
+  const double depth = v1(2) * v2(2);
+  if (depth == 0.0) return std::abs(across) < 1e-12 ? arma::datum::inf : arma::datum::nan;
+  const double f2 = -across / depth;
+  return f2 > 0.0 ? std::sqrt(f2) : arma::datum::nan;
+}
+
+// Whether some focal length in [low, high] puts the two directions within
+// `sine` of a right angle.
+bool rightAngled(const arma::vec3& v1, const arma::vec3& v2, double low, double high, double sine) {
+  const double f = focalOf(v1, v2);
+  if (f >= low && f <= high) return true;
+  return std::abs(cosineAt(v1, v2, low)) <= sine || std::abs(cosineAt(v1, v2, high)) <= sine;
+}
+
+// The point on the marking's line whose direction is at right angles to v's
+// for a camera of focal length f: l x (the polar line of v).
+arma::vec3 rightAngleOn(const Marking& m, const arma::vec3& v, double f) {
+  const arma::vec3 polar{v(0), v(1), f * f * v(2)};
+  arma::vec3 p = arma::cross(m.line, polar);
+  const double size = arma::norm(p);
+  return size > 0.0 ? arma::vec3(p / size) : arma::vec3(p);
+}
+
+// Angle between two points' directions on the fit's sphere, either sign.
+double angleBetween(const arma::vec3& a, const arma::vec3& b) {
+  return std::acos(std::min(1.0, std::abs(arma::dot(a, b)) / (arma::norm(a) * arma::norm(b))));
+}
+
+// The point of a family of one marking: on that marking, at right angles to
+// the other point for the focal lengths in range; the middle (by angle) of
+// the stretch they allow, with half its length as the error.
+Family thinFamily(const Marking& m, std::size_t index, const Family& other, double low, double high) {
+  Family f;
+  f.markings = {index};
+  f.support = m.span;
+  f.fix = PointFix::markingAndCamera;
+  const arma::vec3 a = rightAngleOn(m, other.point, low);
+  const arma::vec3 b = rightAngleOn(m, other.point, high);
+  arma::vec3 bb = arma::dot(a, b) < 0.0 ? arma::vec3(-b) : b;
+  arma::vec3 mid = a + bb;
+  mid /= arma::norm(mid);
+  f.point = mid;
+  f.error = angleBetween(a, bb) / 2.0 + other.error;
+  return f;
+}
+
+// Sine of the family's span-weighted mean direction against the image's
+// horizontal (0: horizontal, 1: vertical); directions are axial, so they are
 // averaged as doubled angles.
-double steepness(const std::vector<Segment>& segments, const Family& family) {
+double steepness(const std::vector<Marking>& markings, const Family& family) {
   double c = 0.0;
   double s = 0.0;
-  for (std::size_t k : family.members) {
-    const Segment& seg = segments[k];
-    const double angle = 2.0 * std::atan2(seg.dir(1), seg.dir(0));
-    c += seg.length * std::cos(angle);
-    s += seg.length * std::sin(angle);
+  for (std::size_t k : family.markings) {
+    const Marking& m = markings[k];
+    const double angle = 2.0 * std::atan2(m.dir(1), m.dir(0));
+    c += m.span * std::cos(angle);
+    s += m.span * std::sin(angle);
   }
   return std::abs(std::sin(0.5 * std::atan2(s, c)));
 }
 
-std::string markings(int count) {
-  return std::to_string(count) + (count == 1 ? " marking" : " markings");
+// Whether a's direction lies farther from the axis of the camera at whose
+// focal length it is at right angles to b's (a point at infinity lies at
+// right angles to the axis).
+bool fartherFromAxis(const arma::vec3& a, const arma::vec3& b) {
+  const double f = focalOf(a, b);
+  if (std::isinf(f) || !std::isfinite(f)) return std::abs(a(2)) <= std::abs(b(2));
+  const auto axisCosine = [f](const arma::vec3& v) {
+    return std::abs(f * v(2)) / arma::norm(arma::vec3{v(0), v(1), f * v(2)});
+  };
+  return axisCosine(a) <= axisCosine(b);
 }
 
+std::string markingsText(int count) { return std::to_string(count) + (count == 1 ? " marking" : " markings"); }
 
-// The point in image coordinates, homogeneous, unit norm.
-arma::vec3 imagePoint(const arma::vec3& v, const Frame& frame) {
-  const arma::vec3 p{frame.unit * v(0) + frame.centre(0) * v(2), frame.unit * v(1) + frame.centre(1) * v(2), v(2)};
-  return p / arma::norm(p);
-}
-
-std::vector<ImageSegment> imageSegments(const std::vector<Segment>& segments,
+std::vector<ImageSegment> imageSegments(const std::vector<Piece>& pieces, const std::vector<Marking>& markings,
                                         const std::vector<std::size_t>& indices) {
   std::vector<ImageSegment> out;
-  out.reserve(indices.size());
-  for (std::size_t k : indices) out.push_back(segments[k].image);
+  for (std::size_t i : indices)
+    for (std::size_t k : markings[i].pieces) out.push_back(pieces[k].image);
   return out;
+}
+
+// The candidate points: where two markings meet, drawn by span when there
+// are more pairs than `hypotheses`.
+std::vector<arma::vec3> candidatePoints(const std::vector<Marking>& markings, const VanishingPointOptions& options) {
+  std::vector<arma::vec3> points;
+  const auto meet = [&](std::size_t i, std::size_t j) {
+    arma::vec3 v = arma::cross(markings[i].line, markings[j].line);
+    const double size = arma::norm(v);
+    if (size > 1e-12) points.push_back(v / size);
+  };
+  const std::size_t n = markings.size();
+  const double pairs = 0.5 * static_cast<double>(n) * static_cast<double>(n > 0 ? n - 1 : 0);
+  if (pairs <= options.hypotheses) {
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = i + 1; j < n; ++j) meet(i, j);
+  } else {
+    std::vector<double> weights(n);
+    for (std::size_t i = 0; i < n; ++i) weights[i] = markings[i].span;
+    std::discrete_distribution<std::size_t> draw(weights.begin(), weights.end());
+    std::mt19937 gen(options.seed);
+    for (int h = 0; h < options.hypotheses; ++h) {
+      const std::size_t i = draw(gen);
+      const std::size_t j = draw(gen);
+      if (i != j) meet(i, j);
+    }
+  }
+  return points;
 }
 
 VanishingPointFit fit(const char* who, const arma::Mat<unsigned char>& markingMask,
@@ -433,51 +523,169 @@ VanishingPointFit fit(const char* who, const arma::Mat<unsigned char>& markingMa
   const int height = static_cast<int>(markingMask.n_rows);
   const Frame frame{arma::vec2{(width - 1) / 2.0, (height - 1) / 2.0}, std::max(width, height) / 2.0};
 
-  const std::vector<Segment> segments = detectSegments(markingMask, frame, options);
-  std::vector<std::size_t> active(segments.size());
-  std::iota(active.begin(), active.end(), std::size_t{0});
-
-  // A merged marking whose ends stray more than this from the line to its
-  // point joins pieces of different markings: genuine ones stray by a
-  // fraction of a pixel.
-  constexpr double kMergeOffset = 2.0;  // pixels
-  const Tolerances tol{std::sin(options.inlierAngle), options.markingWidth / frame.unit, kMergeOffset / frame.unit};
-  const Family one = bestFamily(segments, active, tol, options);
-  const int oneMarkings = static_cast<int>(one.markings.size());
-  if (oneMarkings < options.minMarkings) {
-    throw std::runtime_error(std::string(who) + ": the straight markings fix no family of lines (" +
-                             markings(oneMarkings) + " found, " + std::to_string(options.minMarkings) +
-                             " needed); " + kAskForPoints);
+  const std::vector<Piece> pieces = detectPieces(markingMask, frame, options);
+  // Pieces on one line within this many pixels are one marking.
+  constexpr double kSameLine = 2.5;
+  std::vector<Marking> all = markingsOf(pieces, kSameLine / frame.unit, frame.unit);
+  // A marking's direction is known to about a pixel over its span.
+  constexpr double kEndError = 0.75;  // pixels
+  constexpr double kMinSigma = 0.0005;  // radians
+  std::vector<Marking> markings;
+  for (Marking& m : all) {
+    const double spanPixels = m.span * frame.unit;
+    if (spanPixels < 2.0 * options.minSegmentLength) {
+      // A short marking of one short piece: too uncertain to steer a point.
+      if (m.pieces.size() < 2 && spanPixels < 2.5 * options.minSegmentLength) continue;
+    }
+    m.sigma = std::max(kMinSigma, 2.0 * kEndError / spanPixels);
+    markings.push_back(std::move(m));
   }
 
-  std::vector<std::size_t> rest;
-  std::set_difference(active.begin(), active.end(), one.members.begin(), one.members.end(),
-                      std::back_inserter(rest));
-  const Family two = bestFamily(segments, rest, tol, options);
-  const int twoMarkings = static_cast<int>(two.markings.size());
-  if (twoMarkings < options.minMarkings) {
-    // Alone, a family is told by its own direction: along the field when
-    // nearer the horizontal than the vertical.
-    const bool oneAlong = steepness(segments, one) < std::sqrt(0.5);
+  if (std::getenv("VP_DEBUG")) {
+    for (std::size_t i = 0; i < markings.size(); ++i) {
+      const Marking& m = markings[i];
+      const arma::vec2 a = frame.centre + frame.unit * (m.mid - m.span / 2 * m.dir);
+      const arma::vec2 b = frame.centre + frame.unit * (m.mid + m.span / 2 * m.dir);
+      std::fprintf(stderr, "M %zu %.2f %.2f %.2f %.2f %zu %.5f\n", i, a(0), a(1), b(0), b(1), m.pieces.size(), m.sigma);
+    }
+  }
+  // A marking's ends stray from the line to its point by under a couple of
+  // pixels; short ones are held to the inlier angle instead.
+  constexpr double kMaxOffset = 2.5;  // pixels
+  const Tolerances tol{std::sin(options.inlierAngle), kMaxOffset / frame.unit, std::sin(0.2 * arma::datum::pi / 180.0)};
+  const double lowFocal = options.minFocal * 2.0;  // fit units: half the longer side
+  const double highFocal = options.maxFocal * 2.0;
+  // Two families at right angles only within this.
+  const double rightSine = std::sin(3.0 * arma::datum::pi / 180.0);
+
+  const std::vector<bool> none(markings.size(), false);
+  std::vector<Family> candidates;
+  for (const arma::vec3& v : candidatePoints(markings, options)) {
+    Family f = familyAt(markings, v, tol, none);
+    if (f.markings.size() >= 2) candidates.push_back(std::move(f));
+  }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Family& a, const Family& b) { return a.support > b.support; });
+  // The strongest distinct candidates: a family found again through other
+  // pairs of its markings counts once.
+  constexpr std::size_t kKept = 24;
+  std::vector<Family> kept;
+  for (Family& f : candidates) {
+    if (kept.size() >= kKept) break;
+    const bool seen = std::any_of(kept.begin(), kept.end(), [&](const Family& k) { return k.markings == f.markings; });
+    if (!seen) kept.push_back(std::move(f));
+  }
+  for (Family& f : kept) settle(markings, f, tol, none);
+
+  // The best pair of families: most support between them, markings counted
+  // once, the two points able to be the axes of one camera.
+  struct Choice {
+    Family one, two;
+    double support = -1.0;
+    bool paired = false;
+  } best;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (kept[i].support > best.support && !best.paired) {
+      best.one = kept[i];
+      best.support = kept[i].support;
+    }
+    std::vector<bool> taken(markings.size(), false);
+    for (std::size_t k : kept[i].markings) taken[k] = true;
+    for (std::size_t j = 0; j < kept.size(); ++j) {
+      if (j == i) continue;
+      Family two = familyAt(markings, kept[j].point, tol, taken);
+      if (two.markings.size() < 2) continue;
+      settle(markings, two, tol, taken);
+      if (two.markings.size() < 2) continue;
+      if (!rightAngled(kept[i].point, two.point, lowFocal, highFocal, rightSine)) continue;
+      const double support = kept[i].support + two.support;
+      if (!best.paired || support > best.support) {
+        best = Choice{kept[i], std::move(two), support, true};
+      }
+    }
+  }
+
+  const int oneCount = static_cast<int>(best.one.markings.size());
+  if (best.support < 0.0 || oneCount < options.minMarkings) {
+    const int count = static_cast<int>(markings.size());
+    throw std::runtime_error(std::string(who) + ": the straight markings fix no family of lines (" +
+                             markingsText(std::min(count, std::max(oneCount, count > 0 ? 1 : 0))) + " found, " +
+                             std::to_string(options.minMarkings) + " needed); " + kAskForPoints);
+  }
+  std::vector<bool> used(markings.size(), false);
+  for (std::size_t k : best.one.markings) used[k] = true;
+  if (!best.paired) {
+    // One family: a single marking of the other, at right angles to it for a
+    // focal length in range, fixes the other point along that marking. The
+    // longest such marking not pointing at the first point.
+    std::size_t longest = markings.size();
+    for (std::size_t k = 0; k < markings.size(); ++k) {
+      if (used[k]) continue;
+      if (longest == markings.size() || markings[k].span > markings[longest].span) longest = k;
+    }
+    if (longest == markings.size()) {
+      const bool along = steepness(markings, best.one) < std::sqrt(0.5);
+      throw std::runtime_error(std::string(who) + ": the straight markings fix only one family of lines (" +
+                               markingsText(oneCount) + (along ? " along" : " across") + " the field, 0" +
+                               (along ? " across" : " along") + " it); " + kAskForPoints);
+    }
+    best.two = thinFamily(markings[longest], longest, best.one, lowFocal, highFocal);
+    best.paired = true;
+  }
+  if (options.minMarkings > 2 && static_cast<int>(best.two.markings.size()) < options.minMarkings) {
+    const bool along = steepness(markings, best.one) < std::sqrt(0.5);
     throw std::runtime_error(std::string(who) + ": the straight markings fix only one family of lines (" +
-                             markings(oneMarkings) + (oneAlong ? " along" : " across") + " the field, " +
-                             std::to_string(twoMarkings) + (oneAlong ? " across" : " along") + " it); " +
+                             markingsText(oneCount) + (along ? " along" : " across") + " the field, " +
+                             std::to_string(best.two.markings.size()) + (along ? " across" : " along") + " it); " +
                              kAskForPoints);
   }
 
-  // The markings along the field are the flatter family.
-  const bool oneFirst = steepness(segments, one) <= steepness(segments, two);
-  const Family& first = oneFirst ? one : two;
-  const Family& second = oneFirst ? two : one;
+  if (std::getenv("VP_DEBUG")) {
+    for (const Family* f : {&best.one, &best.two}) {
+      std::fprintf(stderr, "F");
+      for (std::size_t k : f->markings) std::fprintf(stderr, " %zu", k);
+      const arma::vec3 p = frame.toImage(f->point);
+      std::fprintf(stderr, " | %.17g %.17g %.17g | %.17g,%.17g\n", p(0), p(1), p(2), p(0) / p(2), p(1) / p(2));
+    }
+  }
+  // Which point is which: a broadcast camera looks at the field from beside
+  // it, its pan within 45 degrees of looking straight across, and so sees
+  // the field's length at a wider angle from its axis than the width: the
+  // first point lies farther from the camera's axis. A point at infinity is
+  // at right angles to it.
+  const bool oneFirst = fartherFromAxis(best.one.point, best.two.point);
+  const Family& first = oneFirst ? best.one : best.two;
+  const Family& second = oneFirst ? best.two : best.one;
 
   VanishingPointFit result;
-  result.points.first = imagePoint(first.point, frame);
-  result.points.second = imagePoint(second.point, frame);
-  result.firstFamily = imageSegments(segments, first.members);
-  result.secondFamily = imageSegments(segments, second.members);
+  const auto estimate = [&](const Family& f) {
+    PointEstimate e;
+    e.point = frame.toImage(f.point);
+    e.fix = f.fix;
+    e.markings = static_cast<int>(f.markings.size());
+    e.uncertainty = f.error;
+    return e;
+  };
+  result.first = estimate(first);
+  result.second = estimate(second);
+  result.points = VanishingPoints{result.first.point, result.second.point};
+  const double focal = focalOf(first.point, second.point);
+  result.focal = std::isfinite(focal) ? focal * frame.unit : arma::datum::nan;
+  // The errors above are on the fit's sphere; seen from the implied camera.
+  if (std::isfinite(result.focal)) {
+    const double scale = std::min(1.0, result.focal / frame.unit);
+    result.first.uncertainty *= scale;
+    result.second.uncertainty *= scale;
+  }
+  result.firstFamily = imageSegments(pieces, markings, first.markings);
+  result.secondFamily = imageSegments(pieces, markings, second.markings);
   std::vector<std::size_t> unused;
-  std::set_difference(rest.begin(), rest.end(), two.members.begin(), two.members.end(), std::back_inserter(unused));
-  result.unused = imageSegments(segments, unused);
+  std::vector<bool> inFamily(markings.size(), false);
+  for (std::size_t k : first.markings) inFamily[k] = true;
+  for (std::size_t k : second.markings) inFamily[k] = true;
+  for (std::size_t k = 0; k < markings.size(); ++k)
+    if (!inFamily[k]) unused.push_back(k);
+  result.unused = imageSegments(pieces, markings, unused);
   return result;
 }
 
