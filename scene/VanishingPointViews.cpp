@@ -86,6 +86,14 @@ std::vector<VanishingPointView> vanishingPointViews() {
       {"right box", {94.0, 34.0}, 2.5},
       {"near touchline at the halfway line", {52.5, 2.0}, 2.0},
       {"near touchline by the left box", {20.0, 8.0}, 2.0},
+      // Two markings of one family and one of the other: the second point
+      // rests on a single marking and the camera, or the first does.
+      {"left half by the near touchline", {30.0, 8.0}, 2.5},
+      {"left half by the far touchline", {30.0, 60.0}, 3.0},
+      {"left of the centre circle", {35.0, 32.0}, 3.0},
+      {"near touchline left of the halfway line", {45.0, 4.0}, 1.5},
+      {"right of the centre circle, near side", {65.0, 16.0}, 2.0},
+      {"right half by the near touchline", {75.0, 8.0}, 2.5},
   };
   for (const Zoom& z : zooms) {
     cameras.emplace_back(std::string("zoomed on the ") + z.part, aimedCamera(broadcast, z.target, z.zoom * kWholeFocal));

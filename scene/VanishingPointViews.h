@@ -16,7 +16,8 @@ namespace fieldpot {
 // touchlines' point about 3,000, 10,000 and 50,000 px from the centre and at
 // infinity; roll -5, 0 and +5 degrees; views zoomed on the left box, the left
 // half, the centre circle, the right half, the right box and the near
-// touchline; each clean and in the hard preset's stadium (run-off, boards,
+// touchline, and zoomed views showing two markings of one family and one of
+// the other; each clean and in the hard preset's stadium (run-off, boards,
 // stands, noise, missing stretches, players: scene/Presets.h).
 struct VanishingPointView {
   std::string name;  // e.g. "horizon 50 px above the frame"

@@ -150,6 +150,18 @@ TEST(VanishingPointViews, CoverTheHorizonThePointsRollZoomAndClutter) {
     SCOPED_TRACE(part);
     EXPECT_GE(find(std::string("zoomed on the ") + part).focal, 2.0 * Camera{}.focal);
   }
+  // Views where one point rests on a single marking.
+  for (const char* part : {"left half by the near touchline", "left half by the far touchline",
+                           "left of the centre circle", "right half by the near touchline"}) {
+    SCOPED_TRACE(part);
+    EXPECT_EQ(markingsInView(cameraHomography(find(std::string("zoomed on the ") + part)), kWidth, kHeight),
+              (std::array<int, 2>{2, 1}));
+  }
+  for (const char* part : {"near touchline left of the halfway line", "right of the centre circle, near side"}) {
+    SCOPED_TRACE(part);
+    EXPECT_EQ(markingsInView(cameraHomography(find(std::string("zoomed on the ") + part)), kWidth, kHeight),
+              (std::array<int, 2>{1, 2}));
+  }
 }
 
 // A field ten pixels a metre, seen straight from above: every line of the
