@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -296,11 +297,21 @@ struct Tolerances {
   double maxSine;    // of the angle between a marking and the line to its point
   double maxOffset;  // how far a marking's ends may stray from the line through its middle to the point
   double minSine;    // below this angle any marking belongs
+  double corner;     // how far past a marking's ends a point may not lie
 };
+
+// Whether v lies beside the marking's extent, within `margin` of its ends.
+// A vanishing point lies on the horizon, above all the ground: where two
+// markings meet at a corner of the field's lines, no point vanishes.
+bool alongside(const Marking& m, const arma::vec3& v, double margin) {
+  const double reach = (m.span / 2.0 + margin) * std::abs(v(2));
+  return std::abs(m.dir(0) * (v(0) - v(2) * m.mid(0)) + m.dir(1) * (v(1) - v(2) * m.mid(1))) <= reach;
+}
 
 bool pointsAt(const Marking& m, const arma::vec3& v, const Tolerances& tol) {
   const double sine = sineTo(m, v);
-  return sine <= tol.maxSine && (sine <= tol.minSine || sine * m.span / 2.0 <= tol.maxOffset);
+  return sine <= tol.maxSine && (sine <= tol.minSine || sine * m.span / 2.0 <= tol.maxOffset) &&
+         !alongside(m, v, tol.corner);
 }
 
 // The point that minimises the sum of squared sines of the angles between
@@ -422,21 +433,49 @@ double angleBetween(const arma::vec3& a, const arma::vec3& b) {
   return std::acos(std::min(1.0, std::abs(arma::dot(a, b)) / (arma::norm(a) * arma::norm(b))));
 }
 
+// Whether every marking lies on one side of the horizon through a and b
+// (beyond `margin`): the ground lies below the horizon, all of it.
+bool belowOneHorizon(const std::vector<Marking>& markings, const arma::vec3& a, const arma::vec3& b, double margin) {
+  arma::vec3 h = arma::cross(a, b);
+  const double size = std::hypot(h(0), h(1));
+  if (!(size > 0.0)) return true;  // both at infinity: the horizon is the line at infinity
+  h /= size;
+  int above = 0;
+  int below = 0;
+  for (const Marking& m : markings) {
+    for (double end : {-0.5, 0.5}) {
+      const arma::vec2 p = m.mid + end * m.span * m.dir;
+      const double side = h(0) * p(0) + h(1) * p(1) + h(2);
+      above += side > margin;
+      below += side < -margin;
+    }
+  }
+  return above == 0 || below == 0;
+}
+
 // The point of a family of one marking: on that marking, at right angles to
-// the other point for the focal lengths in range; the middle (by angle) of
-// the stretch they allow, with half its length as the error.
-Family thinFamily(const Marking& m, std::size_t index, const Family& other, double low, double high) {
+// the other point for a focal length in range, with the horizon through both
+// above every marking. The focal lengths that allow it span a stretch of the
+// marking's line; the point is at the stretch's middle in the logarithm of
+// the focal length, with half its angular length as the error.
+std::optional<Family> thinFamily(const std::vector<Marking>& markings, std::size_t index, const Family& other,
+                                 double low, double high, const Tolerances& tol) {
+  constexpr int kSamples = 96;
+  std::vector<arma::vec3> allowed;
+  for (int k = 0; k < kSamples; ++k) {
+    const double f = low * std::pow(high / low, static_cast<double>(k) / (kSamples - 1));
+    const arma::vec3 p = rightAngleOn(markings[index], other.point, f);
+    if (!(arma::norm(p) > 0.0) || alongside(markings[index], p, tol.corner)) continue;
+    if (!belowOneHorizon(markings, p, other.point, tol.corner)) continue;
+    allowed.push_back(p);
+  }
+  if (allowed.empty()) return std::nullopt;
   Family f;
   f.markings = {index};
-  f.support = m.span;
+  f.support = markings[index].span;
   f.fix = PointFix::markingAndCamera;
-  const arma::vec3 a = rightAngleOn(m, other.point, low);
-  const arma::vec3 b = rightAngleOn(m, other.point, high);
-  arma::vec3 bb = arma::dot(a, b) < 0.0 ? arma::vec3(-b) : b;
-  arma::vec3 mid = a + bb;
-  mid /= arma::norm(mid);
-  f.point = mid;
-  f.error = angleBetween(a, bb) / 2.0 + other.error;
+  f.point = allowed[allowed.size() / 2];
+  f.error = std::max(angleBetween(f.point, allowed.front()), angleBetween(f.point, allowed.back())) + other.error;
   return f;
 }
 
@@ -552,7 +591,10 @@ VanishingPointFit fit(const char* who, const arma::Mat<unsigned char>& markingMa
   // A marking's ends stray from the line to its point by under a couple of
   // pixels; short ones are held to the inlier angle instead.
   constexpr double kMaxOffset = 2.5;  // pixels
-  const Tolerances tol{std::sin(options.inlierAngle), kMaxOffset / frame.unit, std::sin(0.2 * arma::datum::pi / 180.0)};
+    // Markings meeting at a corner meet within this of their ends.
+  constexpr double kCorner = 6.0;  // pixels
+  const Tolerances tol{std::sin(options.inlierAngle), kMaxOffset / frame.unit, std::sin(0.2 * arma::datum::pi / 180.0),
+                       kCorner / frame.unit};
   const double lowFocal = options.minFocal * 2.0;  // fit units: half the longer side
   const double highFocal = options.maxFocal * 2.0;
   // Two families at right angles only within this.
@@ -598,6 +640,7 @@ VanishingPointFit fit(const char* who, const arma::Mat<unsigned char>& markingMa
       settle(markings, two, tol, taken);
       if (two.markings.size() < 2) continue;
       if (!rightAngled(kept[i].point, two.point, lowFocal, highFocal, rightSine)) continue;
+      if (!belowOneHorizon(markings, kept[i].point, two.point, tol.corner)) continue;
       const double support = kept[i].support + two.support;
       if (!best.paired || support > best.support) {
         best = Choice{kept[i], std::move(two), support, true};
@@ -617,20 +660,25 @@ VanishingPointFit fit(const char* who, const arma::Mat<unsigned char>& markingMa
   if (!best.paired) {
     // One family: a single marking of the other, at right angles to it for a
     // focal length in range, fixes the other point along that marking. The
-    // longest such marking not pointing at the first point.
-    std::size_t longest = markings.size();
-    for (std::size_t k = 0; k < markings.size(); ++k) {
-      if (used[k]) continue;
-      if (longest == markings.size() || markings[k].span > markings[longest].span) longest = k;
+    // longest marking that can.
+    std::vector<std::size_t> rest;
+    for (std::size_t k = 0; k < markings.size(); ++k)
+      if (!used[k]) rest.push_back(k);
+    std::stable_sort(rest.begin(), rest.end(),
+                     [&](std::size_t a, std::size_t b) { return markings[a].span > markings[b].span; });
+    for (std::size_t k : rest) {
+      if (std::optional<Family> thin = thinFamily(markings, k, best.one, lowFocal, highFocal, tol)) {
+        best.two = std::move(*thin);
+        best.paired = true;
+        break;
+      }
     }
-    if (longest == markings.size()) {
+    if (!best.paired) {
       const bool along = steepness(markings, best.one) < std::sqrt(0.5);
       throw std::runtime_error(std::string(who) + ": the straight markings fix only one family of lines (" +
                                markingsText(oneCount) + (along ? " along" : " across") + " the field, 0" +
                                (along ? " across" : " along") + " it); " + kAskForPoints);
     }
-    best.two = thinFamily(markings[longest], longest, best.one, lowFocal, highFocal);
-    best.paired = true;
   }
   if (options.minMarkings > 2 && static_cast<int>(best.two.markings.size()) < options.minMarkings) {
     const bool along = steepness(markings, best.one) < std::sqrt(0.5);
