@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -111,6 +112,19 @@ void drawSteepLine(arma::Mat<unsigned char>& mask, const arma::vec2& vp, double 
 
 arma::Mat<unsigned char> emptyMask() { return arma::Mat<unsigned char>(kHeight, kWidth, arma::fill::zeros); }
 
+// A band along the line through p and the homogeneous point v, `reach`
+// pixels either side of p.
+void drawThrough(arma::Mat<unsigned char>& mask, const arma::vec3& v, const arma::vec2& p, double reach) {
+  const arma::vec2 d = arma::normalise(towards(v, p));
+  drawBand(mask, p - reach * d, p + reach * d, 3.0);
+}
+
+// A band from p towards the finite point v, ending `stop` pixels before it.
+void drawToward(arma::Mat<unsigned char>& mask, const arma::vec3& v, const arma::vec2& p, double stop) {
+  const arma::vec2 d = towards(v, p) / v(2);
+  drawBand(mask, p, p + (1.0 - stop / arma::norm(d)) * d, 3.0);
+}
+
 // Level lines through `vp` crossing the image's middle column at these rows.
 void drawLevelFamily(arma::Mat<unsigned char>& mask, const arma::vec2& vp, const std::vector<double>& rows) {
   for (double y : rows) drawLevelLine(mask, vp, y, 40.0, kWidth - 40.0);
@@ -133,6 +147,15 @@ View renderView(const Camera& camera, const RenderOptions& options, unsigned see
   view.maps = renderMaps(view.H, camera.width, camera.height, options, gen);
   view.markings = view.maps.horLines + view.maps.verLines;
   return view;
+}
+
+// The homography of the default camera turned to `pan` and tilted to `tilt`
+// (its vanishing points depend on nothing else).
+View cameraView(double pan, double tilt) {
+  Camera camera;
+  camera.pan = pan;
+  camera.tilt = tilt;
+  return View{camera, cameraHomography(camera), {}, {}};
 }
 
 // Short bands at random places and directions: what a segmentation leaves
@@ -283,8 +306,6 @@ TEST(EstimateVanishingPoints, RefusesMarkingsThatDoNotFixTwoPoints) {
   drawLevelFamily(levelOnly, kLeftPoint, kLevelRows);
   arma::Mat<unsigned char> steepOnly = emptyMask();
   drawSteepFamily(steepOnly, kAbovePoint, kSteepColumns);
-  arma::Mat<unsigned char> levelAndOneSteep = levelOnly;
-  drawSteepLine(levelAndOneSteep, kAbovePoint, 640.0, 30.0, kHeight - 30.0);
   const struct {
     const char* name;
     const arma::Mat<unsigned char>& mask;
@@ -296,8 +317,6 @@ TEST(EstimateVanishingPoints, RefusesMarkingsThatDoNotFixTwoPoints) {
        refusal("the straight markings fix only one family of lines (3 markings along the field, 0 across it)")},
       {"steep lines only", steepOnly,
        refusal("the straight markings fix only one family of lines (3 markings across the field, 0 along it)")},
-      {"one steep line", levelAndOneSteep,
-       refusal("the straight markings fix only one family of lines (3 markings along the field, 1 across it)")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -319,17 +338,16 @@ TEST(EstimateVanishingPoints, TakesPointsAtInfinityInsideTheFrameAndFarBesideIt)
   arma::Mat<unsigned char> slanted = emptyMask();
   for (double y : kLevelRows) drawBand(slanted, {40.0, y}, {kWidth - 40.0, y + 60.0}, 3.0);
   drawSteepFamily(slanted, kAbovePoint, kSteepColumns);
-  arma::Mat<unsigned char> vertical = emptyMask();
-  drawLevelFamily(vertical, kLeftPoint, kLevelRows);
-  for (double x : kSteepColumns) drawBand(vertical, {x, 30.0}, {x, kHeight - 30.0}, 3.0);
-  // Steep lines through the frame's centre.
-  const arma::vec2 centre{640.0, 360.0};
+  // Seen from straight above: both families parallel, level and vertical.
+  arma::Mat<unsigned char> above = emptyMask();
+  for (double y : kLevelRows) drawBand(above, {40.0, y}, {kWidth - 40.0, y}, 3.0);
+  for (double x : kSteepColumns) drawBand(above, {x, 30.0}, {x, kHeight - 30.0}, 3.0);
+  // A low camera turned by 25 degrees: the horizon 185 px below the top, the
+  // second point on it inside the frame, the markings below it.
+  const View low = cameraView(25.0 * kDegree, 10.0 * kDegree);
   arma::Mat<unsigned char> inside = emptyMask();
-  drawLevelFamily(inside, kLeftPoint, kLevelRows);
-  for (double degrees : {60.0, 75.0, 105.0, 120.0}) {
-    const arma::vec2 reach = 320.0 * arma::vec2{std::cos(degrees * kDegree), std::sin(degrees * kDegree)};
-    drawBand(inside, centre - reach, centre + reach, 3.0);
-  }
+  for (double y : {330.0, 450.0, 600.0}) drawThrough(inside, low.H.col(0), {(kWidth - 1) / 2.0, y}, 800.0);
+  for (double x : {100.0, 450.0, 800.0, 1150.0}) drawToward(inside, low.H.col(1), {x, kHeight - 20.0}, 60.0);
   // Level bands through a point 50,000 px to the left.
   const arma::vec2 farLeft{-50000.0, 200.0};
   arma::Mat<unsigned char> far = emptyMask();
@@ -340,16 +358,20 @@ TEST(EstimateVanishingPoints, TakesPointsAtInfinityInsideTheFrameAndFarBesideIt)
     const char* name;
     const arma::Mat<unsigned char>& mask;
     arma::vec3 first, second;
+    bool eitherOrder;  // seen from above, neither family is the flatter nor the nearer the axis
   } cases[] = {
-      {"horizontal parallel lines", horizontal, {1.0, 0.0, 0.0}, homogeneous(kAbovePoint)},
-      {"slanted parallel lines", slanted, {kWidth - 80.0, 60.0, 0.0}, homogeneous(kAbovePoint)},
-      {"vertical parallel lines", vertical, homogeneous(kLeftPoint), {0.0, 1.0, 0.0}},
-      {"point inside the frame", inside, homogeneous(kLeftPoint), homogeneous(centre)},
-      {"point 50,000 px beside the frame", far, homogeneous(farLeft), homogeneous(kAbovePoint)},
+      {"horizontal parallel lines", horizontal, {1.0, 0.0, 0.0}, homogeneous(kAbovePoint), false},
+      {"slanted parallel lines", slanted, {kWidth - 80.0, 60.0, 0.0}, homogeneous(kAbovePoint), false},
+      {"level and vertical parallel lines", above, {1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, true},
+      {"point inside the frame", inside, low.H.col(0), low.H.col(1), false},
+      {"point 50,000 px beside the frame", far, homogeneous(farLeft), homogeneous(kAbovePoint), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const VanishingPoints found = estimateVanishingPoints(c.mask);
+    VanishingPoints found = estimateVanishingPoints(c.mask);
+    if (c.eitherOrder && viewAngle(found.first, c.first, kWidth, kWidth, kHeight) > arma::datum::pi / 4.0) {
+      std::swap(found.first, found.second);
+    }
     for (const auto& [which, estimate, truth] : {std::tuple<const char*, arma::vec3, arma::vec3>{"first", found.first, c.first},
                                                  {"second", found.second, c.second}}) {
       SCOPED_TRACE(which);
@@ -365,6 +387,29 @@ TEST(EstimateVanishingPoints, TakesPointsAtInfinityInsideTheFrameAndFarBesideIt)
       EXPECT_LT(std::abs(found.second(2)), kRayAngleTolerance);
     }
   }
+}
+
+// Three level markings and a single steep one: the camera fixes the second
+// point on that marking (the field's two directions at right angles), exactly
+// so when the first point lies at infinity, as for a camera looking straight
+// across the field.
+TEST(FitVanishingPoints, FixesAPointOnASingleMarkingByTheCamera) {
+  const View across = cameraView(0.0, 30.0 * kDegree);
+  arma::Mat<unsigned char> mask = emptyMask();
+  for (double y : {330.0, 450.0, 600.0}) drawThrough(mask, across.H.col(0), {(kWidth - 1) / 2.0, y}, 600.0);
+  drawToward(mask, across.H.col(1), {300.0, kHeight - 20.0}, 60.0);
+
+  const VanishingPointFit fit = fitVanishingPoints(mask);
+
+  EXPECT_EQ(fit.first.fix, PointFix::markings);
+  EXPECT_EQ(fit.first.markings, 3);
+  EXPECT_EQ(fit.second.fix, PointFix::markingAndCamera);
+  EXPECT_EQ(fit.second.markings, 1);
+  EXPECT_LT(rayAngleError(fit.points.first, across.H.col(0)), kRayAngleTolerance);
+  EXPECT_LT(rayAngleError(fit.points.second, across.H.col(1)), kRayAngleTolerance)
+      << rayAngleError(fit.points.second, across.H.col(1)) / kDegree << " degrees";
+  EXPECT_TRUE(arma::all(fit.points.first == fit.first.point) && arma::all(fit.points.second == fit.second.point));
+  EXPECT_STREQ(fixText(fit.second.fix), "one marking and the camera");
 }
 
 TEST(EstimateVanishingPoints, RefusesARenderedViewOfOneFamily) {
