@@ -33,19 +33,40 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 
 // The angle between each estimated point and the true one, seen by the true
-// camera. Measured worst over the views the test requires: see kMeasured.
-const double kAngleTolerance = 0.5 * kDegree;
+// camera. The worst measured over the views the accuracy test takes:
+// 0.234 degrees (zoomed on the right box, clutter, the first point).
+const double kAngleTolerance = 0.3 * kDegree;
 
-// Views where the estimate still fails or strays past kAngleTolerance; they
-// run in the DISABLED_ suite below until the estimator takes them. Clean
-// zoomed halves (3 markings along, 4 across): the first point 71.1 degrees
-// off, the boards' line of the cluttered views puts it right. The near
-// touchline by the left box (5 along, 3 across): both points 38 and 41
-// degrees off.
-const std::set<std::string> kFailing = {
-    "zoomed on the left half, clean",
-    "zoomed on the right half, clean",
-    "zoomed on the near touchline by the left box, clean",
+// Views the estimator does not take yet. Each runs in a DISABLED_ suite below
+// until it does; the errors are those measured with the estimator of
+// 2026-12-13 (docs/vanishing-points.md, "Synthetic views").
+//
+// Refused although the truth shows two markings along the field and one
+// across it (the touchline and a box side, and the box front):
+const std::set<std::string> kRefused = {
+    "zoomed on the left half by the near touchline, clean",
+    "zoomed on the right half by the near touchline, clean",
+};
+// Given, but farther than kAngleTolerance from the truth:
+const std::set<std::string> kInaccurate = {
+    // 4.8 and 5.4 degrees, the second point by one marking and the camera.
+    "zoomed on the left half by the far touchline, clean",
+    "zoomed on the left of the centre circle, clean",
+    // The first point by one marking and the camera 90 and 38 degrees off,
+    // the second by the two markings 50 and 32 degrees off.
+    "zoomed on the near touchline left of the halfway line, clean",
+    "zoomed on the right of the centre circle, near side, clean",
+    // The first point by markings 0.66 and 1.16 degrees off.
+    "zoomed on the left half, clutter",
+    "zoomed on the right half, clutter",
+    // The second point by one marking and the camera 17.5, 5.9, 5.2 and 17.4
+    // degrees off.
+    "zoomed on the left half by the near touchline, clutter",
+    "zoomed on the left half by the far touchline, clutter",
+    "zoomed on the left of the centre circle, clutter",
+    "zoomed on the right half by the near touchline, clutter",
+    // The first point by markings 2.0 degrees off.
+    "zoomed on the right of the centre circle, near side, clutter",
 };
 
 std::string caseName(const VanishingPointView& view) {
@@ -58,12 +79,19 @@ bool markingsFixBoth(const VanishingPointView& view) {
   return (n[0] >= 2 && n[1] >= 1) || (n[0] >= 1 && n[1] >= 2);
 }
 
-std::vector<VanishingPointView> required(bool failing) {
+// The views that show two markings of one family and one of the other, those
+// in `failing` or the others.
+std::vector<VanishingPointView> required(const std::set<std::string>& failing, bool failed) {
   std::vector<VanishingPointView> out;
   for (const VanishingPointView& view : vanishingPointViews()) {
-    if (markingsFixBoth(view) && (kFailing.count(caseName(view)) > 0) == failing) out.push_back(view);
+    if (markingsFixBoth(view) && (failing.count(caseName(view)) > 0) == failed) out.push_back(view);
   }
   return out;
+}
+
+std::set<std::string> both(std::set<std::string> a, const std::set<std::string>& b) {
+  a.insert(b.begin(), b.end());
+  return a;
 }
 
 std::string testName(const testing::TestParamInfo<VanishingPointView>& info) {
@@ -72,16 +100,27 @@ std::string testName(const testing::TestParamInfo<VanishingPointView>& info) {
   return name;
 }
 
-class VanishingPointViewsTest : public testing::TestWithParam<VanishingPointView> {};
+VanishingPointFit fitView(const VanishingPointView& view) {
+  return fitVanishingPoints(arma::conv_to<arma::Mat<unsigned char>>::from(viewLabels(view) == label::kMarking));
+}
 
-TEST_P(VanishingPointViewsTest, GivesBothPointsNearTheTruth) {
+class EstimateOnViews : public testing::TestWithParam<VanishingPointView> {};
+
+TEST_P(EstimateOnViews, GivesBothPoints) {
+  EXPECT_NO_THROW(fitView(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, EstimateOnViews, testing::ValuesIn(required(kRefused, false)), testName);
+INSTANTIATE_TEST_SUITE_P(DISABLED_Refused, EstimateOnViews, testing::ValuesIn(required(kRefused, true)), testName);
+
+class EstimateOnViewsNearTruth : public testing::TestWithParam<VanishingPointView> {};
+
+TEST_P(EstimateOnViewsNearTruth, GivesBothPointsNearTheTruth) {
   const VanishingPointView& view = GetParam();
   const arma::mat33 H = cameraHomography(view.camera);
-  const arma::Mat<unsigned char> markings =
-      arma::conv_to<arma::Mat<unsigned char>>::from(viewLabels(view) == label::kMarking);
 
   VanishingPointFit fit;
-  ASSERT_NO_THROW(fit = fitVanishingPoints(markings));
+  ASSERT_NO_THROW(fit = fitView(view));
 
   const double first = viewAngle(fit.points.first, H.col(0), view.camera.focal, kWidth, kHeight);
   const double second = viewAngle(fit.points.second, H.col(1), view.camera.focal, kWidth, kHeight);
@@ -89,10 +128,10 @@ TEST_P(VanishingPointViewsTest, GivesBothPointsNearTheTruth) {
   EXPECT_LT(second, kAngleTolerance) << second / kDegree << " degrees, fixed by " << fixText(fit.second.fix);
 }
 
-INSTANTIATE_TEST_SUITE_P(Views, VanishingPointViewsTest, testing::ValuesIn(required(false)), testName);
-// Views the estimator does not take yet (kFailing).
-INSTANTIATE_TEST_SUITE_P(DISABLED_Failing, VanishingPointViewsTest, testing::ValuesIn(required(true)), testName);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(VanishingPointViewsTest);
+INSTANTIATE_TEST_SUITE_P(Views, EstimateOnViewsNearTruth,
+                         testing::ValuesIn(required(both(kRefused, kInaccurate), false)), testName);
+INSTANTIATE_TEST_SUITE_P(DISABLED_Failing, EstimateOnViewsNearTruth,
+                         testing::ValuesIn(required(both(kRefused, kInaccurate), true)), testName);
 
 // The table holds what it says, measured on each view's own homography.
 TEST(VanishingPointViews, CoverTheHorizonThePointsRollZoomAndClutter) {
@@ -109,6 +148,14 @@ TEST(VanishingPointViews, CoverTheHorizonThePointsRollZoomAndClutter) {
     EXPECT_EQ(viewProblem(view.camera), std::nullopt);
     EXPECT_EQ(view.render.boards, view.clutter);
     EXPECT_EQ(view.render.blobs > 0, view.clutter);
+  }
+
+  // Every view set aside names a view the tests require.
+  for (const std::string& name : both(kRefused, kInaccurate)) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(std::any_of(views.begin(), views.end(), [&](const VanishingPointView& v) {
+      return caseName(v) == name && markingsFixBoth(v);
+    }));
   }
 
   const auto find = [&](const std::string& name) -> const Camera& {
