@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <stdexcept>
 
 #include "geometry/FieldModel.h"
@@ -140,11 +139,9 @@ Record frameRecord(const FrameSource& source, const FrameOptions& options) {
     firstVp = source.homography->col(0);
     secondVp = source.homography->col(1);
   } else {
-    const VanishingPoints estimated =
-        estimateVanishingPoints(arma::conv_to<arma::Mat<unsigned char>>::from(labels == label::kMarking));
+    const VanishingPoints estimated = fitVanishingPointsOfLabels(labels).points;
     firstVp = estimated.first;
     secondVp = estimated.second;
-    if (std::getenv("VP_FLIP")) { if (firstVp(2) < 0) firstVp = -firstVp; if (secondVp(2) < 0) secondVp = -secondVp; }
   }
   if (options.rays < 4) throw std::invalid_argument("--rays: at least 4 rays, got " + std::to_string(options.rays));
 

@@ -16,6 +16,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "geometry/Labels.h"
+
 namespace fieldpot {
 
 namespace {
@@ -132,8 +134,24 @@ Band bandBeside(const cv::Mat& mask, const arma::vec2& from, const arma::vec2& t
   return band;
 }
 
+// Whether grass lies beside the band: on either side, past its edges, at
+// most of the places measured.
+bool grassBeside(const cv::Mat& grass, const arma::vec2& from, const arma::vec2& to, double width) {
+  const arma::vec2 d = (to - from) / arma::norm(to - from);
+  const arma::vec2 normal{-d(1), d(0)};
+  const double reach = width / 2.0 + 3.0;
+  constexpr int kSamples = 7;
+  int sides[2] = {0, 0};
+  for (int k = 1; k <= kSamples; ++k) {
+    const arma::vec2 p = from + (to - from) * (static_cast<double>(k) / (kSamples + 1));
+    sides[0] += setAt(grass, p(0) + reach * normal(0), p(1) + reach * normal(1));
+    sides[1] += setAt(grass, p(0) - reach * normal(0), p(1) - reach * normal(1));
+  }
+  return 2 * std::max(sides[0], sides[1]) > kSamples;
+}
+
 std::vector<Piece> detectPieces(const arma::Mat<unsigned char>& markings, const Frame& frame,
-                                const VanishingPointOptions& options) {
+                                const VanishingPointOptions& options, const cv::Mat& grass) {
   const int rows = static_cast<int>(markings.n_rows);
   const int cols = static_cast<int>(markings.n_cols);
   cv::Mat image(rows, cols, CV_8U);
@@ -175,6 +193,7 @@ std::vector<Piece> detectPieces(const arma::Mat<unsigned char>& markings, const 
     const Band band = bandBeside(image, s.image.from, s.image.to, widest);
     if (std::getenv("VP_DEBUG")) std::fprintf(stderr, "S %.1f %.1f %.1f %.1f w %.2f\n", f[0], f[1], f[2], f[3], band.width);
     if (band.width <= 0.0) continue;
+    if (!grass.empty() && !grassBeside(grass, s.image.from + band.shift, s.image.to + band.shift, band.width)) continue;
     s.width = band.width;
     s.a = frame.toFit(s.image.from + band.shift);
     s.b = frame.toFit(s.image.to + band.shift);
@@ -545,7 +564,7 @@ std::vector<arma::vec3> candidatePoints(const std::vector<Marking>& markings, co
 }
 
 VanishingPointFit fit(const char* who, const arma::Mat<unsigned char>& markingMask,
-                      const VanishingPointOptions& options) {
+                      const VanishingPointOptions& options, const cv::Mat& grass = cv::Mat()) {
   if (markingMask.n_elem == 0) {
     throw std::invalid_argument(std::string(who) + ": the marking mask is empty (" +
                                 std::to_string(markingMask.n_rows) + " x " + std::to_string(markingMask.n_cols) +
@@ -562,7 +581,7 @@ VanishingPointFit fit(const char* who, const arma::Mat<unsigned char>& markingMa
   const int height = static_cast<int>(markingMask.n_rows);
   const Frame frame{arma::vec2{(width - 1) / 2.0, (height - 1) / 2.0}, std::max(width, height) / 2.0};
 
-  const std::vector<Piece> pieces = detectPieces(markingMask, frame, options);
+  const std::vector<Piece> pieces = detectPieces(markingMask, frame, options, grass);
   // Pieces on one line within this many pixels are one marking.
   constexpr double kSameLine = 2.5;
   std::vector<Marking> all = markingsOf(pieces, kSameLine / frame.unit, frame.unit);
@@ -751,6 +770,27 @@ const char* fixText(PointFix fix) {
 VanishingPointFit fitVanishingPoints(const arma::Mat<unsigned char>& markings,
                                      const VanishingPointOptions& options) {
   return fit("fitVanishingPoints", markings, options);
+}
+
+VanishingPointFit fitVanishingPointsOfLabels(const arma::Mat<unsigned char>& labels,
+                                             const VanishingPointOptions& options) {
+  // The tools' refusals have always named the estimate.
+  const char* who = "estimateVanishingPoints";
+  const arma::uvec bad = arma::find(labels > label::kLast, 1);
+  if (!bad.is_empty()) {
+    throw std::invalid_argument(std::string(who) + ": the label image holds " + std::to_string(labels(bad(0))) +
+                                ", no class (0 other, 1 grass, 2 straight marking, 3 centre circle, 4 arc)");
+  }
+  const arma::Mat<unsigned char> markings = arma::conv_to<arma::Mat<unsigned char>>::from(labels == label::kMarking);
+  cv::Mat grass(static_cast<int>(labels.n_rows), static_cast<int>(labels.n_cols), CV_8U);
+  for (int y = 0; y < grass.rows; ++y) {
+    unsigned char* out = grass.ptr<unsigned char>(y);
+    for (int x = 0; x < grass.cols; ++x) {
+      // Markings lie on grass, so every class above "other" is grass.
+      out[x] = labels(static_cast<arma::uword>(y), static_cast<arma::uword>(x)) >= label::kGrass ? 255 : 0;
+    }
+  }
+  return fit(who, markings, options, grass);
 }
 
 VanishingPoints estimateVanishingPoints(const arma::Mat<unsigned char>& markings,

@@ -98,6 +98,15 @@ struct VanishingPointFit {
 VanishingPointFit fitVanishingPoints(const arma::Mat<unsigned char>& markings,
                                      const VanishingPointOptions& options = {});
 
+// fitVanishingPoints on a label image (geometry/Labels.h): its straight
+// markings, of which only pieces with grass beside them count (markings lie
+// on the grass; straight edges of boards, stands or clutter off it do not).
+// Throws as fitVanishingPoints, and std::invalid_argument for a label past
+// class 4; its messages begin "estimateVanishingPoints: ", the words the
+// tools have always shown.
+VanishingPointFit fitVanishingPointsOfLabels(const arma::Mat<unsigned char>& labels,
+                                             const VanishingPointOptions& options = {});
+
 // fitVanishingPoints without the segments.
 VanishingPoints estimateVanishingPoints(const arma::Mat<unsigned char>& markings,
                                         const VanishingPointOptions& options = {});
