@@ -1,7 +1,8 @@
 // What a record from a user's frame costs: the default scene's 1280 x 720
 // label image built into a record of 200 rays per vanishing point, with the
 // vanishing points given, with a homography (which also gives the truth), and
-// with the points estimated from the markings; and the estimate alone, on the
+// with the points estimated from the markings; and the estimate alone (as the
+// record takes it, from the label image), on the
 // default view and on whole and zoomed 1280 x 720 views of
 // scene/VanishingPointViews.h, clean and cluttered.
 #include <benchmark/benchmark.h>
@@ -82,11 +83,10 @@ arma::Mat<unsigned char> estimateLabels(EstimateFrame frame) {
 }
 
 void VanishingPointEstimate(benchmark::State& state) {
-  const arma::Mat<unsigned char> markings = arma::conv_to<arma::Mat<unsigned char>>::from(
-      estimateLabels(static_cast<EstimateFrame>(state.range(0))) == label::kMarking);
+  const arma::Mat<unsigned char> labels = estimateLabels(static_cast<EstimateFrame>(state.range(0)));
   for (auto _ : state) {
-    VanishingPoints points = estimateVanishingPoints(markings);
-    benchmark::DoNotOptimize(points);
+    VanishingPointFit fit = fitVanishingPointsOfLabels(labels);
+    benchmark::DoNotOptimize(fit.points);
   }
 }
 

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "eval/Evaluate.h"
-#include "geometry/Labels.h"
 #include "images/FrameRecord.h"
 #include "images/VanishingPoints.h"
 #include "scene/VanishingPointViews.h"
@@ -41,9 +40,10 @@ std::string iou(const FrameSource& source, double seconds) {
 }
 
 std::string point(const arma::vec3& found, const arma::vec3& truth, const Camera& camera, const PointEstimate& p) {
-  char text[96];
-  std::snprintf(text, sizeof text, "%.3f (%s)",
-                viewAngle(found, truth, camera.focal, camera.width, camera.height) / kDegree, fixText(p.fix));
+  char text[128];
+  std::snprintf(text, sizeof text, "%.3f (±%.3f; %s)",
+                viewAngle(found, truth, camera.focal, camera.width, camera.height) / kDegree, p.uncertainty / kDegree,
+                fixText(p.fix));
   return text;
 }
 
@@ -55,8 +55,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vanishing_point_table: the seconds per search must be above 0, got %s\n", argv[1]);
     return 2;
   }
-  std::printf("| view | clutter | markings along / across | first: error (deg), fixed by | second: error (deg), "
-              "fixed by | IoU part / whole, estimated points | IoU part / whole, true points |\n");
+  std::printf("| view | clutter | markings along / across | first: error (±uncertainty; fixed by), deg | "
+              "second: error (±uncertainty; fixed by), deg | IoU part / whole, estimated points | IoU part / whole, "
+              "true points |\n");
   std::printf("|---|---|---|---|---|---|---|\n");
   for (const VanishingPointView& view : vanishingPointViews()) {
     const arma::mat33 H = cameraHomography(view.camera);
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
     std::string first;
     std::string second;
     try {
-      const VanishingPointFit fit = fitVanishingPoints(arma::conv_to<arma::Mat<unsigned char>>::from(labels == label::kMarking));
+      const VanishingPointFit fit = fitVanishingPointsOfLabels(labels);
       first = point(fit.points.first, H.col(0), view.camera, fit.first);
       second = point(fit.points.second, H.col(1), view.camera, fit.second);
     } catch (const std::exception& error) {

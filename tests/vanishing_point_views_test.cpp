@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "geometry/Camera.h"
-#include "geometry/Labels.h"
 #include "images/VanishingPoints.h"
 #include "scene/VanishingPointViews.h"
 
@@ -100,9 +99,8 @@ std::string testName(const testing::TestParamInfo<VanishingPointView>& info) {
   return name;
 }
 
-VanishingPointFit fitView(const VanishingPointView& view) {
-  return fitVanishingPoints(arma::conv_to<arma::Mat<unsigned char>>::from(viewLabels(view) == label::kMarking));
-}
+// What a frame's record takes its points from.
+VanishingPointFit fitView(const VanishingPointView& view) { return fitVanishingPointsOfLabels(viewLabels(view)); }
 
 class EstimateOnViews : public testing::TestWithParam<VanishingPointView> {};
 
