@@ -86,7 +86,11 @@ private:
     } rows[] = {{"FrameBuild/geometry:0", "record, vanishing points given"},
                 {"FrameBuild/geometry:1", "record, from a homography (with truth)"},
                 {"FrameBuild/geometry:2", "record, vanishing points estimated"},
-                {"VanishingPointEstimate", "the estimate alone"},
+                {"VanishingPointEstimate/frame:0", "the estimate alone"},
+                {"VanishingPointEstimate/frame:1", "the estimate alone, whole view (roll 0 deg), clean"},
+                {"VanishingPointEstimate/frame:2", "the estimate alone, whole view (roll 0 deg), clutter"},
+                {"VanishingPointEstimate/frame:3", "the estimate alone, zoomed on the left box, clean"},
+                {"VanishingPointEstimate/frame:4", "the estimate alone, zoomed on the left box, clutter"},
                 {"RayCubes", "one derived-ray cube of 21 slices over the whole fans"}};
     std::printf("\n| frame (1280 x 720, 200 rays) | ms |\n|---|---:|\n");
     for (const auto& row : rows) {
