@@ -782,6 +782,8 @@ VanishingPointFit fitVanishingPointsOfLabels(const arma::Mat<unsigned char>& lab
                                 ", no class (0 other, 1 grass, 2 straight marking, 3 centre circle, 4 arc)");
   }
   const arma::Mat<unsigned char> markings = arma::conv_to<arma::Mat<unsigned char>>::from(labels == label::kMarking);
+  // Labels made from a marking mask alone have no grass to test against.
+  if (!arma::any(arma::vectorise(labels == label::kGrass))) return fit(who, markings, options);
   cv::Mat grass(static_cast<int>(labels.n_rows), static_cast<int>(labels.n_cols), CV_8U);
   for (int y = 0; y < grass.rows; ++y) {
     unsigned char* out = grass.ptr<unsigned char>(y);
