@@ -3,6 +3,7 @@
 
 #include <armadillo>
 
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,7 @@
 #include "images/FrameRecord.h"
 #include "images/FrameRequest.h"
 #include "images/HomographyFile.h"
+#include "images/VanishingPoints.h"
 
 namespace fieldpot {
 
@@ -39,6 +41,28 @@ struct BuildArgs {
 
 arma::Mat<unsigned char> maskOf(const std::string& path) {
   return path.empty() ? arma::Mat<unsigned char>() : readPngSamples(path);
+}
+
+std::string pointText(const arma::vec3& v) {
+  char text[96];
+  if (std::abs(v(2)) <= 1e-12 * arma::norm(v)) {
+    const double size = std::hypot(v(0), v(1));
+    std::snprintf(text, sizeof text, "at infinity, direction (%.4f, %.4f)", v(0) / size, v(1) / size);
+  } else {
+    std::snprintf(text, sizeof text, "(%.1f, %.1f)", v(0) / v(2), v(1) / v(2));
+  }
+  return text;
+}
+
+void printEstimate(const VanishingPointFit& fit) {
+  std::printf("vanishing points estimated from the markings:\n");
+  const auto line = [](const char* name, const PointEstimate& p) {
+    std::printf("  %s %s, by %s (%d %s), error about %.2g degrees\n", name, pointText(p.point).c_str(), fixText(p.fix),
+                p.markings, p.markings == 1 ? "marking" : "markings", p.uncertainty * 180.0 / arma::datum::pi);
+  };
+  line("along the field: ", fit.first);
+  line("across the field:", fit.second);
+  if (std::isfinite(fit.focal)) std::printf("  focal length they imply: %.0f pixels\n", fit.focal);
 }
 
 int runBuild(const BuildArgs& args) {
@@ -63,11 +87,13 @@ int runBuild(const BuildArgs& args) {
                          : readPngSamples(args.labels);
   if (!args.frame.empty()) request.frame = readFrameImage(args.frame);
   if (!args.homography.empty()) request.homography = readHomographyNumbers(args.homography);
-  const Record record = buildFrameRecord(request, wording);
+  const FrameBuild build = buildFrame(request, wording);
+  const Record& record = build.record;
   writeRecordAtomically(args.output, record);
   std::printf("wrote %s: %d x %d pixels, %lld rays per vanishing point (%lld x %lld cells)\n", args.output.c_str(),
               record.geometry->width, record.geometry->height, args.rays, args.rays, args.rays);
   if (record.frame) std::printf("frame: %s, kept for pictures\n", args.frame.c_str());
+  if (build.estimate) printEstimate(*build.estimate);
   std::printf("search space: %s\n", spaceText(readOnly(record.feat).GetInitialTblr()).c_str());
   if (record.truth) {
     std::printf("true layout:  %s\n", layoutText(*record.truth).c_str());

@@ -112,6 +112,11 @@ FeatureMaps mapsOfLabels(const arma::Mat<unsigned char>& labels, const arma::vec
 }
 
 Record frameRecord(const FrameSource& source, const FrameOptions& options) {
+  return frameBuild(source, options).record;
+}
+
+FrameBuild frameBuild(const FrameSource& source, const FrameOptions& options) {
+  FrameBuild build;
   const arma::Mat<unsigned char>& labels = source.labels;
   const arma::uword height = labels.n_rows;
   const arma::uword width = labels.n_cols;
@@ -139,13 +144,13 @@ Record frameRecord(const FrameSource& source, const FrameOptions& options) {
     firstVp = source.homography->col(0);
     secondVp = source.homography->col(1);
   } else {
-    const VanishingPoints estimated = fitVanishingPointsOfLabels(labels).points;
-    firstVp = estimated.first;
-    secondVp = estimated.second;
+    build.estimate = fitVanishingPointsOfLabels(labels);
+    firstVp = build.estimate->points.first;
+    secondVp = build.estimate->points.second;
   }
   if (options.rays < 4) throw std::invalid_argument("--rays: at least 4 rays, got " + std::to_string(options.rays));
 
-  Record record;
+  Record& record = build.record;
   ImageGeometry geometry;
   geometry.width = static_cast<int>(width);
   geometry.height = static_cast<int>(height);
@@ -181,7 +186,7 @@ Record frameRecord(const FrameSource& source, const FrameOptions& options) {
     record.truth = *truth;
     record.homography = *source.homography;
   }
-  return record;
+  return build;
 }
 
 }  // namespace fieldpot

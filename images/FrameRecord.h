@@ -7,6 +7,7 @@
 #include "record/Record.h"
 #include "maps/FeatureMaps.h"
 #include "maps/RayLimits.h"
+#include "images/VanishingPoints.h"
 
 namespace fieldpot {
 
@@ -67,5 +68,13 @@ FeatureMaps mapsOfLabels(const arma::Mat<unsigned char>& labels, const arma::vec
 // frame: ..."), or a truth the fans cannot hold (geometry/TruthFans.h, in
 // its words).
 Record frameRecord(const FrameSource& source, const FrameOptions& options = {});
+
+// frameRecord with the estimate of the vanishing points, when it made one:
+// how each point was fixed and how well, for the user to see.
+struct FrameBuild {
+  Record record;
+  std::optional<VanishingPointFit> estimate;
+};
+FrameBuild frameBuild(const FrameSource& source, const FrameOptions& options = {});
 
 }  // namespace fieldpot

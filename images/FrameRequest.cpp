@@ -46,6 +46,10 @@ void checkFrameRequest(const FrameRequest& request, const FrameWording& wording)
 }
 
 Record buildFrameRecord(const FrameRequest& request, const FrameWording& wording) {
+  return buildFrame(request, wording).record;
+}
+
+FrameBuild buildFrame(const FrameRequest& request, const FrameWording& wording) {
   checkFrameRequest(request, wording);
   FrameSource source;
   source.labels = request.labels;
@@ -56,9 +60,9 @@ Record buildFrameRecord(const FrameRequest& request, const FrameWording& wording
   FrameOptions options;
   options.rays = request.rays;
   options.margin = request.margin;
-  Record record = frameRecord(source, options);
-  record.frame = request.frame;
-  return record;
+  FrameBuild build = frameBuild(source, options);
+  build.record.frame = request.frame;
+  return build;
 }
 
 }  // namespace fieldpot

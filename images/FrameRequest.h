@@ -58,4 +58,8 @@ void checkFrameRequest(const FrameRequest& request, const FrameWording& wording 
 // Throws what checkFrameRequest and frameRecord throw.
 Record buildFrameRecord(const FrameRequest& request, const FrameWording& wording = {});
 
+// buildFrameRecord with the estimate of the vanishing points, when it made
+// one (frameBuild).
+FrameBuild buildFrame(const FrameRequest& request, const FrameWording& wording = {});
+
 }  // namespace fieldpot

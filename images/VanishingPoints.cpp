@@ -17,6 +17,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "geometry/Labels.h"
+#include "images/CameraPoints.h"
 
 namespace fieldpot {
 
@@ -88,50 +89,38 @@ bool setAt(const cv::Mat& mask, double x, double y) {
   return mask.at<unsigned char>(static_cast<int>(iy), static_cast<int>(ix)) != 0;
 }
 
-// The band beside an edge segment, measured across it at a few places: the
-// shift that moves the edge to the band's middle and the band's width, both
-// medians. Width 0 when no band lies beside it, or one wider than `widest`:
-// a blob, not a marking.
+// A band measured across at one place: the offset of its middle along the
+// normal from the place, and its width.
 struct Band {
-  arma::vec2 shift{0.0, 0.0};
+  double offset = 0.0;
   double width = 0.0;
 };
 
-Band bandBeside(const cv::Mat& mask, const arma::vec2& from, const arma::vec2& to, double widest) {
-  const arma::vec2 d = (to - from) / arma::norm(to - from);
-  arma::vec2 normal{-d(1), d(0)};
-  // The band lies on the side whose near pixels are set.
-  const arma::vec2 mid = (from + to) / 2.0;
-  int inside = 0;
-  for (double step : {1.0, 2.0}) {
-    inside += setAt(mask, mid(0) + step * normal(0), mid(1) + step * normal(1)) ? 1 : 0;
-    inside -= setAt(mask, mid(0) - step * normal(0), mid(1) - step * normal(1)) ? 1 : 0;
-  }
-  if (inside < 0) normal = -normal;
-  constexpr int kSamples = 7;
+// The band of set pixels nearest to p along the normal n, within `reach` of
+// p, followed to its ends (at most `widest` across); none when no set pixel
+// is that near or the run is wider than `widest`: a blob, not a marking.
+std::optional<Band> bandAcross(const cv::Mat& mask, const arma::vec2& p, const arma::vec2& n, double reach,
+                               double widest) {
   constexpr double kStep = 0.5;
-  std::vector<double> offsets, widths;
-  for (int k = 1; k <= kSamples; ++k) {
-    const arma::vec2 p = from + (to - from) * (static_cast<double>(k) / (kSamples + 1));
-    // The first set pixel from just outside the edge, then the run of set ones.
-    double t = -2.0;
-    while (t <= 3.0 && !setAt(mask, p(0) + t * normal(0), p(1) + t * normal(1))) t += kStep;
-    if (t > 3.0) continue;
-    const double start = t;
-    while (t - start <= widest && setAt(mask, p(0) + t * normal(0), p(1) + t * normal(1))) t += kStep;
-    widths.push_back(t - start);
-    offsets.push_back((start + t - kStep) / 2.0);
+  const auto at = [&](double t) { return setAt(mask, p(0) + t * n(0), p(1) + t * n(1)); };
+  double hit = arma::datum::nan;
+  for (double t = 0.0; t <= reach; t += kStep) {
+    if (at(t)) {
+      hit = t;
+      break;
+    }
+    if (at(-t)) {
+      hit = -t;
+      break;
+    }
   }
-  if (widths.size() * 2 <= kSamples) return {};
-  const auto median = [](std::vector<double> v) {
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-    return v[v.size() / 2];
-  };
-  Band band;
-  band.width = median(widths);
-  if (band.width > widest) return {};
-  band.shift = median(offsets) * normal;
-  return band;
+  if (std::isnan(hit)) return std::nullopt;
+  double low = hit;
+  double high = hit;
+  while (high - low <= widest && at(high + kStep)) high += kStep;
+  while (high - low <= widest && at(low - kStep)) low -= kStep;
+  if (high - low > widest) return std::nullopt;
+  return Band{(low + high) / 2.0, high - low + kStep};
 }
 
 // Whether grass lies beside the band: on either side, past its edges, at
@@ -150,54 +139,116 @@ bool grassBeside(const cv::Mat& grass, const arma::vec2& from, const arma::vec2&
   return 2 * std::max(sides[0], sides[1]) > kSamples;
 }
 
-std::vector<Piece> detectPieces(const arma::Mat<unsigned char>& markings, const Frame& frame,
-                                const VanishingPointOptions& options, const cv::Mat& grass) {
-  const int rows = static_cast<int>(markings.n_rows);
-  const int cols = static_cast<int>(markings.n_cols);
-  cv::Mat image(rows, cols, CV_8U);
-  for (int y = 0; y < rows; ++y) {
-    unsigned char* out = image.ptr<unsigned char>(y);
-    for (int x = 0; x < cols; ++x) {
-      out[x] = markings(static_cast<arma::uword>(y), static_cast<arma::uword>(x)) ? 255 : 0;
+// The mask as an OpenCV image, 255 where set: Armadillo keeps columns,
+// OpenCV rows, so the columns are the rows of the transposed image.
+cv::Mat imageOf(const arma::Mat<unsigned char>& mask) {
+  const cv::Mat columns(static_cast<int>(mask.n_cols), static_cast<int>(mask.n_rows), CV_8U,
+                        const_cast<unsigned char*>(mask.memptr()));
+  cv::Mat image;
+  cv::transpose(columns, image);
+  return image != 0;
+}
+
+// A detected segment moved onto the middle of its band: the band measured
+// across at places along it on the full-resolution mask, a line fitted to
+// the middles found. The detector ran on a smaller image, and its segments
+// lie on either edge of a band: the middles fix the marking's line to a
+// fraction of a pixel whatever the band's width. Empty where fewer than half
+// the places find a band, or the band is wider than `widest`.
+std::optional<Piece> pieceOn(const cv::Mat& mask, const arma::vec2& from, const arma::vec2& to, double reach,
+                             double widest) {
+  const double length = arma::norm(to - from);
+  const arma::vec2 d = (to - from) / length;
+  const arma::vec2 n{-d(1), d(0)};
+  const int places = std::clamp(static_cast<int>(length / 6.0), 5, 48);
+  arma::mat middles(2, static_cast<arma::uword>(places));
+  std::vector<double> widths;
+  arma::uword found = 0;
+  for (int k = 0; k < places; ++k) {
+    const arma::vec2 p = from + (to - from) * ((k + 0.5) / places);
+    if (const std::optional<Band> band = bandAcross(mask, p, n, reach, widest)) {
+      middles.col(found++) = p + band->offset * n;
+      widths.push_back(band->width);
     }
   }
+  if (2 * found <= static_cast<arma::uword>(places)) return std::nullopt;
+  middles = middles.head_cols(found);
+  std::nth_element(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2), widths.end());
+  const double width = widths[widths.size() / 2];
+  if (width > widest) return std::nullopt;
+  // A line through the middles; middles off it (a crossing marking, a stray
+  // pixel) are dropped once and the line fitted again.
+  arma::vec2 centre;
+  arma::vec2 dir = d;
+  for (int round = 0; round < 2; ++round) {
+    centre = arma::mean(middles, 1);
+    const arma::mat spread = middles.each_col() - centre;
+    arma::vec2 values;
+    arma::mat22 vectors;
+    arma::eig_sym(values, vectors, arma::mat22(spread * spread.t()));
+    dir = vectors.col(1);
+    const arma::vec2 normal{-dir(1), dir(0)};
+    const arma::rowvec off = arma::abs(normal.t() * spread);
+    const arma::uvec keep = arma::find(off <= std::max(1.0, 0.25 * width));
+    if (keep.n_elem == middles.n_cols || 2 * keep.n_elem <= static_cast<arma::uword>(places)) break;
+    middles = middles.cols(keep);
+  }
+  if (arma::dot(dir, d) < 0.0) dir = -dir;
+  Piece piece;
+  piece.image.from = centre + arma::dot(from - centre, dir) * dir;
+  piece.image.to = centre + arma::dot(to - centre, dir) * dir;
+  piece.length = arma::norm(piece.image.to - piece.image.from);
+  piece.width = width;
+  return piece;
+}
+
+std::vector<Piece> detectPieces(const arma::Mat<unsigned char>& markings, const Frame& frame,
+                                const VanishingPointOptions& options, const cv::Mat& grass) {
+  cv::Mat image = imageOf(markings);
+  const int rows = image.rows;
+  const int cols = image.cols;
   // Stray pixels (label noise) bend the edges of bands they touch: a set
   // pixel with fewer than two set neighbours goes. A median filter would
   // also break thin, nearly level bands at each step of their staircase.
   cv::Mat neighbours;
   cv::boxFilter(image, neighbours, CV_16U, cv::Size(3, 3), cv::Point(-1, -1), false, cv::BORDER_CONSTANT);
   image.setTo(0, neighbours < 3 * 255);
-  cv::Mat blurred;
-  if (options.blurSigma > 0.0) {
-    cv::GaussianBlur(image, blurred, cv::Size(0, 0), options.blurSigma);
-  } else {
-    blurred = image;
-  }
 
-  // Full resolution: the blur above already does what the detector's own
-  // down-scaling would, and keeps the segments in pixel coordinates.
-  cv::Ptr<cv::LineSegmentDetector> detector = cv::createLineSegmentDetector(cv::LSD_REFINE_STD, 1.0);
+  // The detector finds the segments on an image at most kDetectSide pixels
+  // a side: it costs in proportion to the pixels, and the segments'
+  // positions come from the full-resolution mask afterwards. Averaging keeps
+  // a thin band as a fainter one.
+  constexpr double kDetectSide = 640.0;
+  const double scale = std::min(1.0, kDetectSide / std::max(rows, cols));
+  cv::Mat small;
+  if (scale < 1.0) {
+    cv::resize(image, small, cv::Size(), scale, scale, cv::INTER_AREA);
+  } else {
+    small = image;
+  }
+  if (options.blurSigma > 0.0) cv::GaussianBlur(small, small, cv::Size(0, 0), options.blurSigma * std::max(scale, 0.6));
+  cv::Ptr<cv::LineSegmentDetector> detector = cv::createLineSegmentDetector(cv::LSD_REFINE_NONE, 1.0);
   std::vector<cv::Vec4f> found;
-  detector->detect(blurred, found);
+  detector->detect(small, found);
 
   // Bands wider than this are no markings (a marking seen from close by in a
   // frame of this size is far thinner).
   const double widest = std::max(24.0, 0.06 * std::max(rows, cols));
+  // How far from a detected edge its band may start: the detector's error
+  // at its scale, and the blur's spread.
+  const double reach = 2.0 / scale + 2.0 * options.blurSigma;
   std::vector<Piece> pieces;
   for (const cv::Vec4f& f : found) {
-    Piece s;
-    s.image.from = arma::vec2{f[0], f[1]};
-    s.image.to = arma::vec2{f[2], f[3]};
-    s.length = arma::norm(s.image.to - s.image.from);
-    if (!(s.length >= options.minSegmentLength)) continue;
-    const Band band = bandBeside(image, s.image.from, s.image.to, widest);
-    if (std::getenv("VP_DEBUG")) std::fprintf(stderr, "S %.1f %.1f %.1f %.1f w %.2f\n", f[0], f[1], f[2], f[3], band.width);
-    if (band.width <= 0.0) continue;
-    if (!grass.empty() && !grassBeside(grass, s.image.from + band.shift, s.image.to + band.shift, band.width)) continue;
-    s.width = band.width;
-    s.a = frame.toFit(s.image.from + band.shift);
-    s.b = frame.toFit(s.image.to + band.shift);
-    pieces.push_back(s);
+    // Pixel centres at integers in both images.
+    const arma::vec2 from = (arma::vec2{f[0], f[1]} + 0.5) / scale - 0.5;
+    const arma::vec2 to = (arma::vec2{f[2], f[3]} + 0.5) / scale - 0.5;
+    if (!(arma::norm(to - from) >= options.minSegmentLength)) continue;
+    std::optional<Piece> piece = pieceOn(image, from, to, reach, widest);
+    if (!piece || !(piece->length >= options.minSegmentLength)) continue;
+    if (!grass.empty() && !grassBeside(grass, piece->image.from, piece->image.to, piece->width)) continue;
+    piece->a = frame.toFit(piece->image.from);
+    piece->b = frame.toFit(piece->image.to);
+    pieces.push_back(*piece);
   }
   return pieces;
 }
@@ -715,6 +766,23 @@ VanishingPointFit fit(const char* who, const arma::Mat<unsigned char>& markingMa
       std::fprintf(stderr, " | %.17g %.17g %.17g | %.17g,%.17g\n", p(0), p(1), p(2), p(0) / p(2), p(1) / p(2));
     }
   }
+  // Both points together as the two axes of one camera: the markings of
+  // both families fix it, and where one family alone leaves its point loose
+  // (markings nearly parallel, or one marking) the right angle and the
+  // focal range hold it.
+  {
+    std::vector<AxisMarking> axisMarkings;
+    for (int family = 0; family < 2; ++family) {
+      for (std::size_t k : (family == 0 ? best.one : best.two).markings) {
+        axisMarkings.push_back(AxisMarking{markings[k].line, markings[k].mid, markings[k].sigma, family});
+      }
+    }
+    const CameraPoints camera = refineAsCamera(axisMarkings, best.one.point, best.two.point,
+                                               focalOf(best.one.point, best.two.point), lowFocal, highFocal);
+    best.one.point = camera.first;
+    best.two.point = camera.second;
+  }
+
   // Which point is which: a broadcast camera looks at the field from beside
   // it, its pan within 45 degrees of looking straight across, and so sees
   // the field's length at a wider angle from its axis than the width: the
@@ -782,6 +850,8 @@ VanishingPointFit fitVanishingPointsOfLabels(const arma::Mat<unsigned char>& lab
                                 ", no class (0 other, 1 grass, 2 straight marking, 3 centre circle, 4 arc)");
   }
   const arma::Mat<unsigned char> markings = arma::conv_to<arma::Mat<unsigned char>>::from(labels == label::kMarking);
+  // Labels made from a marking mask alone have no grass to test against.
+  if (!arma::any(arma::vectorise(labels == label::kGrass))) return fit(who, markings, options);
   cv::Mat grass(static_cast<int>(labels.n_rows), static_cast<int>(labels.n_cols), CV_8U);
   for (int y = 0; y < grass.rows; ++y) {
     unsigned char* out = grass.ptr<unsigned char>(y);

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <armadillo>
+#include <vector>
+
+namespace fieldpot {
+
+// Both vanishing points refined together as the images of the two field
+// axes of one camera: principal point at the frame's centre, square pixels,
+// the axes at right angles, its focal length within a range. Coordinates are
+// those of the vanishing-point fit (origin at the frame's centre, half the
+// longer side as unit), in which a focal length is a multiple of that unit.
+
+// A marking of one family: its line (a, b, c) with a^2 + b^2 = 1, a point of
+// it (the middle of its extent) and the standard error of its direction.
+struct AxisMarking {
+  arma::vec3 line;
+  arma::vec2 mid;
+  double sigma;
+  int family;  // 0: the first point's, 1: the second's
+};
+
+struct CameraPoints {
+  arma::vec3 first;   // unit norm
+  arma::vec3 second;  // unit norm
+  double focal;       // fit units
+};
+
+// Minimises the sum over markings of the squared sine of the angle between
+// each marking and the line from its middle to its family's point, over its
+// error, with Ceres over the camera's rotation and the logarithm of its focal
+// length, bounded to [lowFocal, highFocal]. Starts from the two points and
+// the focal length `start` (clamped to the range), which also holds the
+// focal length weakly where the markings leave it open (a family of one
+// marking; a point at infinity).
+CameraPoints refineAsCamera(const std::vector<AxisMarking>& markings, const arma::vec3& first,
+                            const arma::vec3& second, double start, double lowFocal, double highFocal);
+
+}  // namespace fieldpot
