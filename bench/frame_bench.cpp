@@ -90,8 +90,8 @@ void VanishingPointEstimate(benchmark::State& state) {
   }
 }
 
-}  // namespace
-
+// Registered here, where FrameBuild names this benchmark rather than
+// fieldpot::FrameBuild (images/FrameRecord.h).
 BENCHMARK(FrameBuild)->ArgName("geometry")->Arg(kGivenVps)->Arg(kHomography)->Arg(kEstimated)->Unit(benchmark::kMillisecond);
 BENCHMARK(VanishingPointEstimate)
     ->ArgName("frame")
@@ -101,6 +101,8 @@ BENCHMARK(VanishingPointEstimate)
     ->Arg(kZoomedClean)
     ->Arg(kZoomedCluttered)
     ->Unit(benchmark::kMillisecond);
+
+}  // namespace
 
 namespace {
 
