@@ -139,14 +139,14 @@ bool grassBeside(const cv::Mat& grass, const arma::vec2& from, const arma::vec2&
   return 2 * std::max(sides[0], sides[1]) > kSamples;
 }
 
-// The mask as an OpenCV image, 255 where set: Armadillo keeps columns,
-// OpenCV rows, so the columns are the rows of the transposed image.
+// An Armadillo image as an OpenCV one: Armadillo keeps columns, OpenCV rows,
+// so the columns are the rows of the transposed image.
 cv::Mat imageOf(const arma::Mat<unsigned char>& mask) {
   const cv::Mat columns(static_cast<int>(mask.n_cols), static_cast<int>(mask.n_rows), CV_8U,
                         const_cast<unsigned char*>(mask.memptr()));
   cv::Mat image;
   cv::transpose(columns, image);
-  return image != 0;
+  return image;
 }
 
 // A detected segment moved onto the middle of its band: the band measured
@@ -202,9 +202,9 @@ std::optional<Piece> pieceOn(const cv::Mat& mask, const arma::vec2& from, const 
   return piece;
 }
 
-std::vector<Piece> detectPieces(const arma::Mat<unsigned char>& markings, const Frame& frame,
-                                const VanishingPointOptions& options, const cv::Mat& grass) {
-  cv::Mat image = imageOf(markings);
+// `image`: the marking mask, 255 where set; `grass`: 255 on grass, or empty.
+std::vector<Piece> detectPieces(cv::Mat image, const Frame& frame, const VanishingPointOptions& options,
+                                const cv::Mat& grass) {
   const int rows = image.rows;
   const int cols = image.cols;
   // Stray pixels (label noise) bend the edges of bands they touch: a set
@@ -391,7 +391,8 @@ bool pointsAt(const Marking& m, const arma::vec3& v, const Tolerances& tol) {
 // homogeneous least squares by 1 / |u| of the previous point converges to it;
 // the smallest right singular vector solves each step, points at infinity
 // included. Also gives the point's standard error, radians on the sphere of
-// the fit coordinates: one over the second-smallest singular value.
+// the fit coordinates: one over the second-smallest singular value, scaled
+// by the markings' scatter about the point where more than two fix it.
 struct PointFit {
   arma::vec3 point;
   double error;
@@ -415,7 +416,12 @@ PointFit leastSquaresPoint(const std::vector<const Marking*>& markings, const ar
     if (!arma::svd_econ(U, sigma, V, A, "right")) break;
     arma::vec3 next = V.col(2);
     if (arma::dot(next, v) < 0.0) next = -next;
-    error = sigma(1) > 0.0 ? 1.0 / sigma(1) : arma::datum::inf;
+    // The markings' scatter about the point, where more than two fix it,
+    // scales the error their assumed direction errors give: on clean masks
+    // they are far better than a pixel over their span.
+    constexpr double kMinScale = 0.2;
+    const double scale = markings.size() > 2 ? std::max(kMinScale, sigma(2) / std::sqrt(markings.size() - 2.0)) : 1.0;
+    error = sigma(1) > 0.0 ? scale / sigma(1) : arma::datum::inf;
     const double change = arma::norm(next - v);
     v = next;
     if (change < 1e-12) break;
@@ -614,25 +620,16 @@ std::vector<arma::vec3> candidatePoints(const std::vector<Marking>& markings, co
   return points;
 }
 
-VanishingPointFit fit(const char* who, const arma::Mat<unsigned char>& markingMask,
-                      const VanishingPointOptions& options, const cv::Mat& grass = cv::Mat()) {
-  if (markingMask.n_elem == 0) {
-    throw std::invalid_argument(std::string(who) + ": the marking mask is empty (" +
-                                std::to_string(markingMask.n_rows) + " x " + std::to_string(markingMask.n_cols) +
-                                ")");
-  }
-  constexpr arma::uword kMaxSide = 1u << 15;
-  if (markingMask.n_rows > kMaxSide || markingMask.n_cols > kMaxSide) {
-    throw std::invalid_argument(std::string(who) + ": the marking mask is too large (" +
-                                std::to_string(markingMask.n_rows) + " x " + std::to_string(markingMask.n_cols) +
-                                "), at most " + std::to_string(kMaxSide) + " pixels a side");
-  }
+// markingMask: 255 where a straight marking is; grass: 255 on grass, or
+// empty when there is none to test against.
+VanishingPointFit fit(const char* who, const cv::Mat& markingMask, const VanishingPointOptions& options,
+                      const cv::Mat& grass = cv::Mat()) {
   checkOptions(who, options);
-  const int width = static_cast<int>(markingMask.n_cols);
-  const int height = static_cast<int>(markingMask.n_rows);
+  const int width = markingMask.cols;
+  const int height = markingMask.rows;
   const Frame frame{arma::vec2{(width - 1) / 2.0, (height - 1) / 2.0}, std::max(width, height) / 2.0};
 
-  const std::vector<Piece> pieces = detectPieces(markingMask, frame, options, grass);
+  const std::vector<Piece> pieces = detectPieces(markingMask.clone(), frame, options, grass);
   // Pieces on one line within this many pixels are one marking.
   constexpr double kSameLine = 2.5;
   std::vector<Marking> all = markingsOf(pieces, kSameLine / frame.unit, frame.unit);
@@ -835,37 +832,54 @@ const char* fixText(PointFix fix) {
   return "markings";
 }
 
+namespace {
+
+void checkSize(const char* who, const char* what, const arma::Mat<unsigned char>& image) {
+  if (image.n_elem == 0) {
+    throw std::invalid_argument(std::string(who) + ": the " + what + " is empty (" + std::to_string(image.n_rows) +
+                                " x " + std::to_string(image.n_cols) + ")");
+  }
+  constexpr arma::uword kMaxSide = 1u << 15;
+  if (image.n_rows > kMaxSide || image.n_cols > kMaxSide) {
+    throw std::invalid_argument(std::string(who) + ": the " + what + " is too large (" +
+                                std::to_string(image.n_rows) + " x " + std::to_string(image.n_cols) + "), at most " +
+                                std::to_string(kMaxSide) + " pixels a side");
+  }
+}
+
+VanishingPointFit fitOfMask(const char* who, const arma::Mat<unsigned char>& markings,
+                            const VanishingPointOptions& options) {
+  checkSize(who, "marking mask", markings);
+  return fit(who, imageOf(markings) != 0, options);
+}
+
+}  // namespace
+
 VanishingPointFit fitVanishingPoints(const arma::Mat<unsigned char>& markings,
                                      const VanishingPointOptions& options) {
-  return fit("fitVanishingPoints", markings, options);
+  return fitOfMask("fitVanishingPoints", markings, options);
 }
 
 VanishingPointFit fitVanishingPointsOfLabels(const arma::Mat<unsigned char>& labels,
                                              const VanishingPointOptions& options) {
   // The tools' refusals have always named the estimate.
   const char* who = "estimateVanishingPoints";
-  const arma::uvec bad = arma::find(labels > label::kLast, 1);
-  if (!bad.is_empty()) {
+  checkSize(who, "label image", labels);
+  const cv::Mat image = imageOf(labels);
+  if (cv::countNonZero(image > label::kLast) > 0) {
+    const arma::uvec bad = arma::find(labels > label::kLast, 1);
     throw std::invalid_argument(std::string(who) + ": the label image holds " + std::to_string(labels(bad(0))) +
                                 ", no class (0 other, 1 grass, 2 straight marking, 3 centre circle, 4 arc)");
   }
-  const arma::Mat<unsigned char> markings = arma::conv_to<arma::Mat<unsigned char>>::from(labels == label::kMarking);
-  // Labels made from a marking mask alone have no grass to test against.
-  if (!arma::any(arma::vectorise(labels == label::kGrass))) return fit(who, markings, options);
-  cv::Mat grass(static_cast<int>(labels.n_rows), static_cast<int>(labels.n_cols), CV_8U);
-  for (int y = 0; y < grass.rows; ++y) {
-    unsigned char* out = grass.ptr<unsigned char>(y);
-    for (int x = 0; x < grass.cols; ++x) {
-      // Markings lie on grass, so every class above "other" is grass.
-      out[x] = labels(static_cast<arma::uword>(y), static_cast<arma::uword>(x)) >= label::kGrass ? 255 : 0;
-    }
-  }
-  return fit(who, markings, options, grass);
+  // Markings lie on grass, so every class above "other" is grass; labels
+  // made from a marking mask alone have no grass to test against.
+  const bool anyGrass = cv::countNonZero(image == label::kGrass) > 0;
+  return fit(who, image == label::kMarking, options, anyGrass ? cv::Mat(image >= label::kGrass) : cv::Mat());
 }
 
 VanishingPoints estimateVanishingPoints(const arma::Mat<unsigned char>& markings,
                                         const VanishingPointOptions& options) {
-  return fit("estimateVanishingPoints", markings, options).points;
+  return fitOfMask("estimateVanishingPoints", markings, options).points;
 }
 
 }  // namespace fieldpot

@@ -20,6 +20,7 @@
 #include "geometry/Tblr.h"
 #include "images/FrameRecord.h"
 #include "images/FrameRequest.h"
+#include "images/VanishingPoints.h"
 #include "images/HomographyFile.h"
 #include "python/Arrays.h"
 #include "python/Bindings.h"
@@ -96,9 +97,10 @@ std::string pythonNumber(double value) { return py::str(py::float_(value)); }
 
 RecordPtr frameRecordOf(const py::handle& labels, const py::handle& vp1, const py::handle& vp2,
                         const py::handle& homography, bool inverse, bool yards, long long rays, double margin,
-                        const py::handle& frame) {
+                        const py::handle& frame, bool estimateVps) {
   FrameRequest request;
   const FrameWording wording{"vp1", "vp2", "rays", "margin", "frame", pythonNumber};
+  request.estimateVps = estimateVps;
   if (!vp1.is_none()) request.firstVp = point2(vp1, "vp1");
   if (!vp2.is_none()) request.secondVp = point2(vp2, "vp2");
   request.rays = rays;
@@ -382,16 +384,17 @@ and a search space the potentials cannot read.)doc");
   module.def(
       "frame_record",
       [](const py::handle& labels, const py::handle& vp1, const py::handle& vp2, const py::handle& homography,
-         bool inverse, bool yards, long long rays, double margin, const py::handle& frame) {
+         bool inverse, bool yards, long long rays, double margin, const py::handle& frame, bool estimateVps) {
         try {
-          return frameRecordOf(labels, vp1, vp2, homography, inverse, yards, rays, margin, frame);
+          return frameRecordOf(labels, vp1, vp2, homography, inverse, yards, rays, margin, frame, estimateVps);
         } catch (...) {
           raiseAsPython(ErrorOrigin::kInput);
         }
       },
       py::arg("labels"), py::kw_only(), py::arg("vp1") = py::none(), py::arg("vp2") = py::none(),
       py::arg("homography") = py::none(), py::arg("inverse") = false, py::arg("yards") = false,
-      py::arg("rays") = 200, py::arg("margin") = 0.5, py::arg("frame") = py::none(), R"doc(
+      py::arg("rays") = 200, py::arg("margin") = 0.5, py::arg("frame") = py::none(),
+      py::arg("estimate_vps") = false, R"doc(
 The record of a frame from its label image, as fieldsearch build makes it.
 
 labels: uint8 (height, width), one class a pixel: 0 other, 1 grass,
@@ -402,12 +405,52 @@ homography: 3 x 3, the field's plane (metres, 105 x 68, origin at a corner) to
   image pixels; gives the truth, and the vanishing points when vp1 and vp2
   are not given. inverse: it maps pixels to the plane; yards: its plane is
   the 115 x 74 yard template.
-Without vanishing points or homography they are estimated from the straight
-markings (ValueError when the markings do not fix them).
+Without vanishing points or homography, or with estimate_vps=True (the
+homography then gives the truth alone), they are estimated from the straight
+markings (ValueError when the markings do not fix them; see
+estimate_vanishing_points).
 rays: rays per vanishing point (16 .. 8192); margin: how far the rays reach
 past the frame at least, in frame extents (they reach 12 when it says less:
 docs/rays.md).
 frame: the frame's colours, uint8 (height, width, 3), kept for pictures.)doc");
+
+  module.def(
+      "estimate_vanishing_points",
+      [](const py::handle& labels) {
+        try {
+          const arma::Mat<unsigned char> image = byteMatrix(labels, "labels");
+          VanishingPointFit fit;
+          {
+            py::gil_scoped_release release;
+            fit = fitVanishingPointsOfLabels(image);
+          }
+          const auto point = [](const PointEstimate& p) {
+            py::dict d;
+            d["point"] = py::make_tuple(p.point(0), p.point(1), p.point(2));
+            d["fix"] = fixText(p.fix);
+            d["markings"] = p.markings;
+            d["uncertainty_degrees"] = p.uncertainty * 180.0 / arma::datum::pi;
+            return d;
+          };
+          py::dict result;
+          result["first"] = point(fit.first);
+          result["second"] = point(fit.second);
+          result["focal"] = std::isfinite(fit.focal) ? py::object(py::float_(fit.focal)) : py::object(py::none());
+          return result;
+        } catch (...) {
+          raiseAsPython(ErrorOrigin::kInput);
+        }
+      },
+      py::arg("labels"), R"doc(
+The two vanishing points that fieldsearch build estimates from a label image
+(uint8 (height, width), classes as for frame_record): a dict with "first"
+(the markings along the field) and "second" (across it), each a dict of
+"point" (x, y, w) in homogeneous pixel coordinates, w = 0 at infinity;
+"fix", how it was fixed ("markings", "one marking and the camera");
+"markings", the markings of its family; "uncertainty_degrees", one
+standard error of its direction; and "focal", the focal length in pixels
+the two points imply for a camera centred on the frame (None when open).
+ValueError when the markings do not fix the points, saying why.)doc");
 
   module.def(
       "labels_of_masks",
