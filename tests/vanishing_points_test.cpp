@@ -279,9 +279,11 @@ TEST(EstimateVanishingPoints, SampledPairsGiveTheSameAnswerEveryTime) {
   EXPECT_LT(rayAngleError(a.second, view.H.col(1)), kDisturbedRayAngleTolerance);
 }
 
-// Synthetic masks: families drawn through known points.
-const arma::vec2 kLeftPoint{-3000.0, 250.0};   // beside the image: level lines
-const arma::vec2 kAbovePoint{700.0, -1500.0};  // above it: steep lines
+// Synthetic masks: families drawn through known points. The two are the
+// axes of one camera (at right angles for a focal length of 1050 px, the
+// principal point at the centre), as the estimate takes any two points to be.
+const arma::vec2 kLeftPoint{-3000.0, 250.0};    // beside the image: level lines
+const arma::vec2 kAbovePoint{1000.0, -1500.0};  // above it: steep lines
 const std::vector<double> kLevelRows{120.0, 330.0, 560.0};
 const std::vector<double> kSteepColumns{250.0, 640.0, 1050.0};
 
