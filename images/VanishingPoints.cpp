@@ -719,9 +719,13 @@ VanishingPointFit fit(const char* who, const cv::Mat& markingMask, const Vanishi
   const int oneCount = static_cast<int>(best.one.markings.size());
   if (best.support < 0.0 || oneCount < options.minMarkings) {
     const int count = static_cast<int>(markings.size());
-    throw std::runtime_error(std::string(who) + ": the straight markings fix no family of lines (" +
-                             markingsText(std::min(count, std::max(oneCount, count > 0 ? 1 : 0))) + " found, " +
-                             std::to_string(options.minMarkings) + " needed); " + kAskForPoints);
+    const std::string found =
+        count < options.minMarkings
+            ? markingsText(count) + " found, " + std::to_string(options.minMarkings) + " needed"
+            : markingsText(count) + " found, but no " + std::to_string(options.minMarkings) +
+                  " of them meet where a vanishing point can lie";
+    throw std::runtime_error(std::string(who) + ": the straight markings fix no family of lines (" + found + "); " +
+                             kAskForPoints);
   }
   if (!best.paired) {
     // No two families: a single marking of the other, at right angles to a
