@@ -509,24 +509,25 @@ double angleBetween(const arma::vec3& a, const arma::vec3& b) {
   return std::acos(std::min(1.0, std::abs(arma::dot(a, b)) / (arma::norm(a) * arma::norm(b))));
 }
 
-// Whether every marking lies on one side of the horizon through a and b
-// (beyond `margin`): the ground lies below the horizon, all of it.
+// Whether every marking lies below the horizon through a and b (beyond
+// `margin`): the ground lies below the horizon, all of it, in a frame taken
+// the right way up.
 bool belowOneHorizon(const std::vector<Marking>& markings, const arma::vec3& a, const arma::vec3& b, double margin) {
   arma::vec3 h = arma::cross(a, b);
   const double size = std::hypot(h(0), h(1));
   if (!(size > 0.0)) return true;  // both at infinity: the horizon is the line at infinity
   h /= size;
-  int above = 0;
-  int below = 0;
+  // Positive below the horizon. A broadcast camera is rolled by a few
+  // degrees at most: a horizon steeper than 45 degrees is no horizon.
+  if (std::abs(h(1)) < std::abs(h(0))) return false;
+  if (h(1) < 0.0) h = -h;
   for (const Marking& m : markings) {
     for (double end : {-0.5, 0.5}) {
       const arma::vec2 p = m.mid + end * m.span * m.dir;
-      const double side = h(0) * p(0) + h(1) * p(1) + h(2);
-      above += side > margin;
-      below += side < -margin;
+      if (h(0) * p(0) + h(1) * p(1) + h(2) < -margin) return false;
     }
   }
-  return above == 0 || below == 0;
+  return true;
 }
 
 // The point of a family of one marking: on that marking, at right angles to
@@ -718,25 +719,38 @@ VanishingPointFit fit(const char* who, const cv::Mat& markingMask, const Vanishi
   const int oneCount = static_cast<int>(best.one.markings.size());
   if (best.support < 0.0 || oneCount < options.minMarkings) {
     const int count = static_cast<int>(markings.size());
-    throw std::runtime_error(std::string(who) + ": the straight markings fix no family of lines (" +
-                             markingsText(std::min(count, std::max(oneCount, count > 0 ? 1 : 0))) + " found, " +
-                             std::to_string(options.minMarkings) + " needed); " + kAskForPoints);
+    const std::string found =
+        count < options.minMarkings
+            ? markingsText(count) + " found, " + std::to_string(options.minMarkings) + " needed"
+            : markingsText(count) + " found, but no " + std::to_string(options.minMarkings) +
+                  " of them meet where a vanishing point can lie";
+    throw std::runtime_error(std::string(who) + ": the straight markings fix no family of lines (" + found + "); " +
+                             kAskForPoints);
   }
-  std::vector<bool> used(markings.size(), false);
-  for (std::size_t k : best.one.markings) used[k] = true;
   if (!best.paired) {
-    // One family: a single marking of the other, at right angles to it for a
-    // focal length in range, fixes the other point along that marking. The
-    // longest marking that can.
-    std::vector<std::size_t> rest;
-    for (std::size_t k = 0; k < markings.size(); ++k)
-      if (!used[k]) rest.push_back(k);
-    std::stable_sort(rest.begin(), rest.end(),
-                     [&](std::size_t a, std::size_t b) { return markings[a].span > markings[b].span; });
-    for (std::size_t k : rest) {
-      if (std::optional<Family> thin = thinFamily(markings, k, best.one, lowFocal, highFocal, tol)) {
-        best.two = std::move(*thin);
-        best.paired = true;
+    // No two families: a single marking of the other, at right angles to a
+    // family for a focal length in range, fixes the other point along that
+    // marking. Of every family found, with the longest marking that can
+    // complete it, the pair with most support.
+    double support = -1.0;
+    for (const Family& one : kept) {
+      if (static_cast<int>(one.markings.size()) < options.minMarkings) continue;
+      std::vector<bool> used(markings.size(), false);
+      for (std::size_t k : one.markings) used[k] = true;
+      std::vector<std::size_t> rest;
+      for (std::size_t k = 0; k < markings.size(); ++k)
+        if (!used[k]) rest.push_back(k);
+      std::stable_sort(rest.begin(), rest.end(),
+                       [&](std::size_t a, std::size_t b) { return markings[a].span > markings[b].span; });
+      for (std::size_t k : rest) {
+        std::optional<Family> thin = thinFamily(markings, k, one, lowFocal, highFocal, tol);
+        if (!thin) continue;
+        if (one.support + thin->support > support) {
+          support = one.support + thin->support;
+          best.one = one;
+          best.two = std::move(*thin);
+          best.paired = true;
+        }
         break;
       }
     }
