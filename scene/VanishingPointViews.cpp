@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <random>
+#include <utility>
 
 #include "geometry/FieldModel.h"
 #include "geometry/Homography.h"
@@ -53,7 +54,7 @@ struct Zoom {
 
 std::vector<VanishingPointView> vanishingPointViews() {
   // Whole views not about the horizon keep it 200 px above the frame, and
-  // those not about the touchlines' point turn by 12 degrees (about 4,200 px).
+  // those not about the touchlines' point turn by 12 degrees (about 5,600 px).
   const double tilt = tiltForHorizon(kTopEdge - 200.0, kWholeFocal);
   const double pan = 12.0 * kDegree;
   std::vector<std::pair<std::string, Camera>> cameras;
