@@ -67,6 +67,9 @@ void checkOptions(const char* who, const VanishingPointOptions& o) {
   if (!(std::isfinite(o.minFocal) && o.minFocal > 0.0)) {
     fail("minFocal", "a positive multiple of the frame's longer side", o.minFocal);
   }
+  if (!(std::isfinite(o.typicalFocal) && o.typicalFocal > 0.0)) {
+    fail("typicalFocal", "a positive multiple of the frame's longer side", o.typicalFocal);
+  }
   if (!(std::isfinite(o.maxFocal) && o.maxFocal >= o.minFocal)) {
     fail("maxFocal", "a multiple of the frame's longer side from minFocal", o.maxFocal);
   }
@@ -246,6 +249,7 @@ std::vector<Piece> detectPieces(cv::Mat image, const Frame& frame, const Vanishi
     std::optional<Piece> piece = pieceOn(image, from, to, reach, widest);
     if (!piece || !(piece->length >= options.minSegmentLength)) continue;
     if (!grass.empty() && !grassBeside(grass, piece->image.from, piece->image.to, piece->width)) continue;
+    if (std::getenv("VP_DEBUG")) std::fprintf(stderr, "P %.1f %.1f %.1f %.1f w %.1f raw %.1f %.1f %.1f %.1f\n", piece->image.from(0), piece->image.from(1), piece->image.to(0), piece->image.to(1), piece->width, from(0), from(1), to(0), to(1));
     piece->a = frame.toFit(piece->image.from);
     piece->b = frame.toFit(piece->image.to);
     pieces.push_back(*piece);
@@ -261,6 +265,7 @@ struct Marking {
   arma::vec2 dir;   // unit direction
   arma::vec3 line;  // (a, b, c), a^2 + b^2 = 1: a x + b y + c = 0
   double span = 0;  // extent along dir, fit units
+  double covered = 0;  // of the extent, the length its pieces cover
   double sigma = 0;  // standard error of its direction, radians
 };
 
@@ -287,14 +292,19 @@ void fitMarking(const std::vector<Piece>& pieces, Marking& m) {
   arma::eig_sym(values, vectors, scatter);
   m.dir = vectors.col(1);
   const arma::vec2 normal{-m.dir(1), m.dir(0)};
-  double low = std::numeric_limits<double>::infinity();
-  double high = -low;
+  std::vector<std::pair<double, double>> stretches;
   for (std::size_t k : m.pieces) {
-    for (const arma::vec2* p : {&pieces[k].a, &pieces[k].b}) {
-      const double along = arma::dot(*p - centre, m.dir);
-      low = std::min(low, along);
-      high = std::max(high, along);
-    }
+    const double a = arma::dot(pieces[k].a - centre, m.dir);
+    const double b = arma::dot(pieces[k].b - centre, m.dir);
+    stretches.emplace_back(std::min(a, b), std::max(a, b));
+  }
+  std::sort(stretches.begin(), stretches.end());
+  const double low = stretches.front().first;
+  double high = -std::numeric_limits<double>::infinity();
+  m.covered = 0.0;
+  for (const auto& [from, to] : stretches) {
+    if (to > high) m.covered += to - std::max(from, high);
+    high = std::max(high, to);
   }
   m.mid = centre + 0.5 * (low + high) * m.dir;
   m.line = arma::vec3{normal(0), normal(1), -arma::dot(normal, centre)};
@@ -341,7 +351,10 @@ std::vector<Marking> markingsOf(const std::vector<Piece>& pieces, double width, 
         const bool allOn = std::all_of(grown.pieces.begin(), grown.pieces.end(), [&](std::size_t j) {
           return offTheLine(grown, pieces[j].a) <= tol && offTheLine(grown, pieces[j].b) <= tol;
         });
-        if (!allOn) continue;
+        // Pieces far apart for their length line up by chance (bits of
+        // noise, markings of other lines): a marking is mostly covered.
+        constexpr double kMinCover = 0.4;
+        if (!allOn || grown.covered < kMinCover * grown.span) continue;
         taken[k] = true;
         m = std::move(grown);
         grew = true;
@@ -445,7 +458,7 @@ Family familyAt(const std::vector<Marking>& markings, const arma::vec3& v, const
   for (std::size_t i = 0; i < markings.size(); ++i) {
     if (excluded[i] || !pointsAt(markings[i], v, tol)) continue;
     f.markings.push_back(i);
-    f.support += markings[i].span;
+    f.support += markings[i].covered;
   }
   return f;
 }
@@ -531,27 +544,34 @@ bool belowOneHorizon(const std::vector<Marking>& markings, const arma::vec3& a, 
 }
 
 // The point of a family of one marking: on that marking, at right angles to
-// the other point for a focal length in range, with the horizon through both
-// above every marking. The focal lengths that allow it span a stretch of the
-// marking's line; the point is at the stretch's middle in the logarithm of
-// the focal length, with half its angular length as the error.
+// the other point for a focal length in range, with the horizon above every
+// marking. The focal lengths that allow it span a stretch of the marking's
+// line; the point is where the allowed focal length nearest `typical` puts
+// it, with the stretch's farther end from it as the error.
 std::optional<Family> thinFamily(const std::vector<Marking>& markings, std::size_t index, const Family& other,
-                                 double low, double high, const Tolerances& tol) {
+                                 double low, double high, double typical, const Tolerances& tol) {
   constexpr int kSamples = 96;
   std::vector<arma::vec3> allowed;
+  std::size_t nearest = 0;
+  double nearestDistance = arma::datum::inf;
   for (int k = 0; k < kSamples; ++k) {
     const double f = low * std::pow(high / low, static_cast<double>(k) / (kSamples - 1));
     const arma::vec3 p = rightAngleOn(markings[index], other.point, f);
     if (!(arma::norm(p) > 0.0) || alongside(markings[index], p, tol.corner)) continue;
     if (!belowOneHorizon(markings, p, other.point, tol.corner)) continue;
+    const double distance = std::abs(std::log(f / typical));
+    if (distance < nearestDistance) {
+      nearestDistance = distance;
+      nearest = allowed.size();
+    }
     allowed.push_back(p);
   }
   if (allowed.empty()) return std::nullopt;
   Family f;
   f.markings = {index};
-  f.support = markings[index].span;
+  f.support = markings[index].covered;
   f.fix = PointFix::markingAndCamera;
-  f.point = allowed[allowed.size() / 2];
+  f.point = allowed[nearest];
   f.error = std::max(angleBetween(f.point, allowed.front()), angleBetween(f.point, allowed.back())) + other.error;
   return f;
 }
@@ -665,6 +685,7 @@ VanishingPointFit fit(const char* who, const cv::Mat& markingMask, const Vanishi
                        kCorner / frame.unit};
   const double lowFocal = options.minFocal * 2.0;  // fit units: half the longer side
   const double highFocal = options.maxFocal * 2.0;
+  const double typicalFocal = std::clamp(options.typicalFocal, options.minFocal, options.maxFocal) * 2.0;
   // Two families at right angles only within this.
   const double rightSine = std::sin(3.0 * arma::datum::pi / 180.0);
 
@@ -743,7 +764,7 @@ VanishingPointFit fit(const char* who, const cv::Mat& markingMask, const Vanishi
       std::stable_sort(rest.begin(), rest.end(),
                        [&](std::size_t a, std::size_t b) { return markings[a].span > markings[b].span; });
       for (std::size_t k : rest) {
-        std::optional<Family> thin = thinFamily(markings, k, one, lowFocal, highFocal, tol);
+        std::optional<Family> thin = thinFamily(markings, k, one, lowFocal, highFocal, typicalFocal, tol);
         if (!thin) continue;
         if (one.support + thin->support > support) {
           support = one.support + thin->support;

@@ -63,6 +63,11 @@ struct VanishingPointOptions {
   // directions at right angles) where one family shows a single marking.
   double minFocal = 0.2;
   double maxFocal = 40.0;
+  // Where one marking and the camera fix a point, the focal lengths in range
+  // allow a stretch of that marking's line; the point is taken where the
+  // allowed focal length nearest this one puts it (a broadcast lens between
+  // its wide and its zoomed end, in multiples of the frame's longer side).
+  double typicalFocal = 1.5;
 };
 
 // A detected line segment, end points in image coordinates.
