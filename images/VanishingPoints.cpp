@@ -18,6 +18,7 @@
 
 #include "geometry/Labels.h"
 #include "images/CameraPoints.h"
+#include "images/CircleFocal.h"
 
 namespace fieldpot {
 
@@ -641,10 +642,53 @@ std::vector<arma::vec3> candidatePoints(const std::vector<Marking>& markings, co
   return points;
 }
 
+// The circles of a label image, for circleFocal: the centre circle's pixels
+// as one circle (the halfway line cuts it in two), each arc's as one, in fit
+// coordinates; stray pixels and small pieces (label noise) dropped, at most
+// kMostPoints points a circle.
+std::vector<arma::mat> circlesOf(const cv::Mat& labels, const Frame& frame) {
+  constexpr int kLeastPixels = 40;
+  constexpr arma::uword kMostPoints = 400;
+  std::vector<arma::mat> circles;
+  for (const unsigned char cls : {label::kCircle, label::kArc}) {
+    cv::Mat mask = labels == cls;
+    cv::Mat neighbours;
+    cv::boxFilter(mask, neighbours, CV_16U, cv::Size(3, 3), cv::Point(-1, -1), false, cv::BORDER_CONSTANT);
+    mask.setTo(0, neighbours < 3 * 255);
+    cv::Mat components, stats, centroids;
+    const int n = cv::connectedComponentsWithStats(mask, components, stats, centroids, 8, CV_32S);
+    int largest = 0;
+    for (int c = 1; c < n; ++c) largest = std::max(largest, stats.at<int>(c, cv::CC_STAT_AREA));
+    const int least = std::max(kLeastPixels, largest / (cls == label::kCircle ? 10 : 4));
+    std::vector<int> group(static_cast<std::size_t>(n), -1);  // the circle each component joins
+    int groups = 0;
+    for (int c = 1; c < n; ++c) {
+      if (stats.at<int>(c, cv::CC_STAT_AREA) < least) continue;
+      group[static_cast<std::size_t>(c)] = cls == label::kCircle ? 0 : groups;
+      groups = cls == label::kCircle ? 1 : groups + 1;
+    }
+    std::vector<std::vector<arma::vec2>> points(static_cast<std::size_t>(groups));
+    for (int y = 0; y < components.rows; ++y) {
+      const int* row = components.ptr<int>(y);
+      for (int x = 0; x < components.cols; ++x) {
+        const int g = group[static_cast<std::size_t>(row[x])];
+        if (row[x] > 0 && g >= 0) points[static_cast<std::size_t>(g)].push_back(frame.toFit(arma::vec2{double(x), double(y)}));
+      }
+    }
+    for (const std::vector<arma::vec2>& p : points) {
+      const arma::uword step = std::max<arma::uword>(1, p.size() / kMostPoints);
+      arma::mat m(2, (p.size() + step - 1) / step);
+      for (arma::uword k = 0; k < m.n_cols; ++k) m.col(k) = p[k * step];
+      circles.push_back(std::move(m));
+    }
+  }
+  return circles;
+}
+
 // markingMask: 255 where a straight marking is; grass: 255 on grass, or
 // empty when there is none to test against.
 VanishingPointFit fit(const char* who, const cv::Mat& markingMask, const VanishingPointOptions& options,
-                      const cv::Mat& grass = cv::Mat()) {
+                      const cv::Mat& grass = cv::Mat(), const cv::Mat& labels = cv::Mat()) {
   checkOptions(who, options);
   const int width = markingMask.cols;
   const int height = markingMask.rows;
@@ -809,8 +853,20 @@ VanishingPointFit fit(const char* who, const cv::Mat& markingMask, const Vanishi
         axisMarkings.push_back(AxisMarking{markings[k].line, markings[k].mid, markings[k].sigma, family});
       }
     }
+    // The circles, where the labels show them, tell the focal length to a
+    // few per cent; else broadcast focal lengths lie within a factor of
+    // about 4 of the typical one either way (one standard error in the
+    // logarithm).
+    const std::optional<double> rounding =
+        labels.empty() ? std::nullopt
+                       : circleFocal(circlesOf(labels, frame), best.one.point, best.two.point, lowFocal, highFocal);
+    const double kFocalSpread = rounding ? std::log(1.1) : std::log(4.0);
+    const double priorFocal = rounding ? *rounding : typicalFocal;
+    if (std::getenv("VP_DEBUG")) std::fprintf(stderr, "circle focal %g\n", rounding ? *rounding * frame.unit : -1.0);
+    const double kRollSpread = std::getenv("VP_ROLL") ? std::atof(std::getenv("VP_ROLL")) : std::sin(3.0 * arma::datum::pi / 180.0);
     const CameraPoints camera = refineAsCamera(axisMarkings, best.one.point, best.two.point,
-                                               focalOf(best.one.point, best.two.point), lowFocal, highFocal);
+                                               focalOf(best.one.point, best.two.point), lowFocal, highFocal,
+                                               priorFocal, kFocalSpread, kRollSpread);
     best.one.point = camera.first;
     best.two.point = camera.second;
   }
@@ -909,7 +965,7 @@ VanishingPointFit fitVanishingPointsOfLabels(const arma::Mat<unsigned char>& lab
   // Markings lie on grass, so every class above "other" is grass; labels
   // made from a marking mask alone have no grass to test against.
   const bool anyGrass = cv::countNonZero(image == label::kGrass) > 0;
-  return fit(who, image == label::kMarking, options, anyGrass ? cv::Mat(image >= label::kGrass) : cv::Mat());
+  return fit(who, image == label::kMarking, options, anyGrass ? cv::Mat(image >= label::kGrass) : cv::Mat(), image);
 }
 
 VanishingPoints estimateVanishingPoints(const arma::Mat<unsigned char>& markings,
