@@ -6,13 +6,8 @@
 
 namespace fieldpot {
 
-namespace {
 
-// How far, as a share of its radius, the points stray from the circle that
-// fits them best on the plane of the two points' directions seen with focal
-// length f; infinity where they do not lie on one side of the horizon or fit
-// no circle.
-double roundness(const std::vector<arma::mat>& circles, const arma::vec3& first, const arma::vec3& second,
+double circleRoundness(const std::vector<arma::mat>& circles, const arma::vec3& first, const arma::vec3& second,
                  double f) {
   arma::vec3 r1{first(0), first(1), f * first(2)};
   r1 /= arma::norm(r1);
@@ -62,8 +57,6 @@ double roundness(const std::vector<arma::mat>& circles, const arma::vec3& first,
   return count > 0 ? std::sqrt(total / static_cast<double>(count)) : std::numeric_limits<double>::infinity();
 }
 
-}  // namespace
-
 std::optional<double> circleFocal(const std::vector<arma::mat>& circles, const arma::vec3& first,
                                   const arma::vec3& second, double low, double high) {
   if (circles.empty() || !(low > 0.0) || !(high > low)) return std::nullopt;
@@ -72,7 +65,7 @@ std::optional<double> circleFocal(const std::vector<arma::mat>& circles, const a
   int best = 0;
   for (int k = 0; k < kSamples; ++k) {
     focal[k] = low * std::pow(high / low, static_cast<double>(k) / (kSamples - 1));
-    score[k] = roundness(circles, first, second, focal[k]);
+    score[k] = circleRoundness(circles, first, second, focal[k]);
     if (score[k] < score[best]) best = k;
   }
   // Golden-section search between the best sample's neighbours, in the
@@ -82,32 +75,31 @@ std::optional<double> circleFocal(const std::vector<arma::mat>& circles, const a
   const double golden = (std::sqrt(5.0) - 1.0) / 2.0;
   double c = b - golden * (b - a);
   double d = a + golden * (b - a);
-  double sc = roundness(circles, first, second, std::exp(c));
-  double sd = roundness(circles, first, second, std::exp(d));
+  double sc = circleRoundness(circles, first, second, std::exp(c));
+  double sd = circleRoundness(circles, first, second, std::exp(d));
   for (int step = 0; step < 30; ++step) {
     if (sc < sd) {
       b = d;
       d = c;
       sd = sc;
       c = b - golden * (b - a);
-      sc = roundness(circles, first, second, std::exp(c));
+      sc = circleRoundness(circles, first, second, std::exp(c));
     } else {
       a = c;
       c = d;
       sc = sd;
       d = a + golden * (b - a);
-      sd = roundness(circles, first, second, std::exp(d));
+      sd = circleRoundness(circles, first, second, std::exp(d));
     }
   }
   const double f = std::exp((a + b) / 2.0);
-  const double least = roundness(circles, first, second, f);
+  const double least = circleRoundness(circles, first, second, f);
   // Round within the band's width, and distinctly rounder than at half and
   // twice the focal length: a short arc fits some circle at any.
-  constexpr double kRound = 0.08;
   constexpr double kDistinct = 2.0;
-  const double nearby = std::min(roundness(circles, first, second, std::max(low, f / 2.0)),
-                                 roundness(circles, first, second, std::min(high, f * 2.0)));
-  if (!(least <= kRound) || !(nearby >= kDistinct * least)) return std::nullopt;
+  const double nearby = std::min(circleRoundness(circles, first, second, std::max(low, f / 2.0)),
+                                 circleRoundness(circles, first, second, std::min(high, f * 2.0)));
+  if (!(least <= kRoundCircles) || !(nearby >= kDistinct * least)) return std::nullopt;
   return f;
 }
 

@@ -20,6 +20,17 @@ namespace fieldpot {
 // the plane, are rounder than at any other, or nothing where no focal length
 // makes them round (the points are no circles, or too short an arc of one
 // to tell).
+// How far, as a share of its radius, each circle's points stray from the
+// circle that fits them best on the plane of the two directions seen with
+// focal length f (root mean square over all points); infinity where they do
+// not lie on one side of the horizon or fit no circle.
+double circleRoundness(const std::vector<arma::mat>& circles, const arma::vec3& first, const arma::vec3& second,
+                       double f);
+
+// A circle's points stray from it by at most this share of its radius where
+// the focal length is right: the band's width against the radius.
+constexpr double kRoundCircles = 0.08;
+
 std::optional<double> circleFocal(const std::vector<arma::mat>& circles, const arma::vec3& first,
                                   const arma::vec3& second, double low, double high);
 

@@ -547,32 +547,49 @@ bool belowOneHorizon(const std::vector<Marking>& markings, const arma::vec3& a, 
 // The point of a family of one marking: on that marking, at right angles to
 // the other point for a focal length in range, with the horizon above every
 // marking. The focal lengths that allow it span a stretch of the marking's
-// line; the point is where the allowed focal length nearest `typical` puts
-// it, with the stretch's farther end from it as the error.
+// line; the point is where the allowed focal length that rounds the circles
+// best puts it, or, where none makes them round, the one nearest `typical`,
+// with the stretch's farther end from it as the error.
 std::optional<Family> thinFamily(const std::vector<Marking>& markings, std::size_t index, const Family& other,
-                                 double low, double high, double typical, const Tolerances& tol) {
+                                 double low, double high, double typical, const Tolerances& tol,
+                                 const std::vector<arma::mat>& circles) {
   constexpr int kSamples = 96;
   std::vector<arma::vec3> allowed;
-  std::size_t nearest = 0;
-  double nearestDistance = arma::datum::inf;
+  std::vector<double> focal;
   for (int k = 0; k < kSamples; ++k) {
     const double f = low * std::pow(high / low, static_cast<double>(k) / (kSamples - 1));
     const arma::vec3 p = rightAngleOn(markings[index], other.point, f);
     if (!(arma::norm(p) > 0.0) || alongside(markings[index], p, tol.corner)) continue;
     if (!belowOneHorizon(markings, p, other.point, tol.corner)) continue;
-    const double distance = std::abs(std::log(f / typical));
-    if (distance < nearestDistance) {
-      nearestDistance = distance;
-      nearest = allowed.size();
-    }
     allowed.push_back(p);
+    focal.push_back(f);
   }
   if (allowed.empty()) return std::nullopt;
+  std::size_t chosen = 0;
+  for (std::size_t k = 1; k < allowed.size(); ++k) {
+    if (std::abs(std::log(focal[k] / typical)) < std::abs(std::log(focal[chosen] / typical))) chosen = k;
+  }
+  if (!circles.empty()) {
+    // The circles choose where they are round at one allowed focal length,
+    // and distinctly less round at half and twice it (a short arc is round
+    // at any).
+    std::vector<double> round(allowed.size());
+    std::size_t roundest = 0;
+    for (std::size_t k = 0; k < allowed.size(); ++k) {
+      round[k] = circleRoundness(circles, other.point, allowed[k], focal[k]);
+      if (round[k] < round[roundest]) roundest = k;
+    }
+    double away = arma::datum::inf;
+    for (std::size_t k = 0; k < allowed.size(); ++k) {
+      if (std::abs(std::log(focal[k] / focal[roundest])) >= std::log(2.0)) away = std::min(away, round[k]);
+    }
+    if (round[roundest] <= kRoundCircles && away >= 2.0 * round[roundest]) chosen = roundest;
+  }
   Family f;
   f.markings = {index};
   f.support = markings[index].covered;
   f.fix = PointFix::markingAndCamera;
-  f.point = allowed[nearest];
+  f.point = allowed[chosen];
   f.error = std::max(angleBetween(f.point, allowed.front()), angleBetween(f.point, allowed.back())) + other.error;
   return f;
 }
@@ -733,6 +750,7 @@ VanishingPointFit fit(const char* who, const cv::Mat& markingMask, const Vanishi
   // Two families at right angles only within this.
   const double rightSine = std::sin(3.0 * arma::datum::pi / 180.0);
 
+  const std::vector<arma::mat> circles = labels.empty() ? std::vector<arma::mat>() : circlesOf(labels, frame);
   const std::vector<bool> none(markings.size(), false);
   std::vector<Family> candidates;
   for (const arma::vec3& v : candidatePoints(markings, options)) {
@@ -808,7 +826,7 @@ VanishingPointFit fit(const char* who, const cv::Mat& markingMask, const Vanishi
       std::stable_sort(rest.begin(), rest.end(),
                        [&](std::size_t a, std::size_t b) { return markings[a].span > markings[b].span; });
       for (std::size_t k : rest) {
-        std::optional<Family> thin = thinFamily(markings, k, one, lowFocal, highFocal, typicalFocal, tol);
+        std::optional<Family> thin = thinFamily(markings, k, one, lowFocal, highFocal, typicalFocal, tol, circles);
         if (!thin) continue;
         if (one.support + thin->support > support) {
           support = one.support + thin->support;
@@ -857,9 +875,7 @@ VanishingPointFit fit(const char* who, const cv::Mat& markingMask, const Vanishi
     // few per cent; else broadcast focal lengths lie within a factor of
     // about 4 of the typical one either way (one standard error in the
     // logarithm).
-    const std::optional<double> rounding =
-        labels.empty() ? std::nullopt
-                       : circleFocal(circlesOf(labels, frame), best.one.point, best.two.point, lowFocal, highFocal);
+    const std::optional<double> rounding = circleFocal(circles, best.one.point, best.two.point, lowFocal, highFocal);
     const double kFocalSpread = rounding ? std::log(1.1) : std::log(4.0);
     const double priorFocal = rounding ? *rounding : typicalFocal;
     if (std::getenv("VP_DEBUG")) std::fprintf(stderr, "circle focal %g\n", rounding ? *rounding * frame.unit : -1.0);
