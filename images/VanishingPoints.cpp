@@ -10,8 +10,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <cstdio>
-#include <cstdlib>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -250,7 +248,6 @@ std::vector<Piece> detectPieces(cv::Mat image, const Frame& frame, const Vanishi
     std::optional<Piece> piece = pieceOn(image, from, to, reach, widest);
     if (!piece || !(piece->length >= options.minSegmentLength)) continue;
     if (!grass.empty() && !grassBeside(grass, piece->image.from, piece->image.to, piece->width)) continue;
-    if (std::getenv("VP_DEBUG")) std::fprintf(stderr, "P %.1f %.1f %.1f %.1f w %.1f raw %.1f %.1f %.1f %.1f\n", piece->image.from(0), piece->image.from(1), piece->image.to(0), piece->image.to(1), piece->width, from(0), from(1), to(0), to(1));
     piece->a = frame.toFit(piece->image.from);
     piece->b = frame.toFit(piece->image.to);
     pieces.push_back(*piece);
@@ -661,17 +658,15 @@ std::vector<arma::vec3> candidatePoints(const std::vector<Marking>& markings, co
 
 // The circles of a label image, for circleFocal: the centre circle's pixels
 // as one circle (the halfway line cuts it in two), each arc's as one, in fit
-// coordinates; stray pixels and small pieces (label noise) dropped, at most
-// kMostPoints points a circle.
+// coordinates; small pieces (label noise) dropped, at most kMostPoints points
+// a circle.
 std::vector<arma::mat> circlesOf(const cv::Mat& labels, const Frame& frame) {
   constexpr int kLeastPixels = 40;
   constexpr arma::uword kMostPoints = 400;
   std::vector<arma::mat> circles;
   for (const unsigned char cls : {label::kCircle, label::kArc}) {
-    cv::Mat mask = labels == cls;
-    cv::Mat neighbours;
-    cv::boxFilter(mask, neighbours, CV_16U, cv::Size(3, 3), cv::Point(-1, -1), false, cv::BORDER_CONSTANT);
-    mask.setTo(0, neighbours < 3 * 255);
+    // Stray pixels of label noise make components too small to keep.
+    const cv::Mat mask = labels == cls;
     cv::Mat components, stats, centroids;
     const int n = cv::connectedComponentsWithStats(mask, components, stats, centroids, 8, CV_32S);
     int largest = 0;
@@ -685,11 +680,20 @@ std::vector<arma::mat> circlesOf(const cv::Mat& labels, const Frame& frame) {
       groups = cls == label::kCircle ? 1 : groups + 1;
     }
     std::vector<std::vector<arma::vec2>> points(static_cast<std::size_t>(groups));
-    for (int y = 0; y < components.rows; ++y) {
-      const int* row = components.ptr<int>(y);
-      for (int x = 0; x < components.cols; ++x) {
-        const int g = group[static_cast<std::size_t>(row[x])];
-        if (row[x] > 0 && g >= 0) points[static_cast<std::size_t>(g)].push_back(frame.toFit(arma::vec2{double(x), double(y)}));
+    for (int c = 1; c < n; ++c) {
+      const int g = group[static_cast<std::size_t>(c)];
+      if (g < 0) continue;
+      // Within the component's bounding box only.
+      const int x0 = stats.at<int>(c, cv::CC_STAT_LEFT);
+      const int y0 = stats.at<int>(c, cv::CC_STAT_TOP);
+      for (int y = y0; y < y0 + stats.at<int>(c, cv::CC_STAT_HEIGHT); ++y) {
+        const int* row = components.ptr<int>(y);
+        for (int x = x0; x < x0 + stats.at<int>(c, cv::CC_STAT_WIDTH); ++x) {
+          if (row[x] == c) {
+            points[static_cast<std::size_t>(g)].push_back(
+                frame.toFit(arma::vec2{static_cast<double>(x), static_cast<double>(y)}));
+          }
+        }
       }
     }
     for (const std::vector<arma::vec2>& p : points) {
@@ -729,14 +733,6 @@ VanishingPointFit fit(const char* who, const cv::Mat& markingMask, const Vanishi
     markings.push_back(std::move(m));
   }
 
-  if (std::getenv("VP_DEBUG")) {
-    for (std::size_t i = 0; i < markings.size(); ++i) {
-      const Marking& m = markings[i];
-      const arma::vec2 a = frame.centre + frame.unit * (m.mid - m.span / 2 * m.dir);
-      const arma::vec2 b = frame.centre + frame.unit * (m.mid + m.span / 2 * m.dir);
-      std::fprintf(stderr, "M %zu %.2f %.2f %.2f %.2f %zu %.5f\n", i, a(0), a(1), b(0), b(1), m.pieces.size(), m.sigma);
-    }
-  }
   // A marking's ends stray from the line to its point by under a couple of
   // pixels; short ones are held to the inlier angle instead.
   constexpr double kMaxOffset = 2.5;  // pixels
@@ -852,14 +848,6 @@ VanishingPointFit fit(const char* who, const cv::Mat& markingMask, const Vanishi
                              kAskForPoints);
   }
 
-  if (std::getenv("VP_DEBUG")) {
-    for (const Family* f : {&best.one, &best.two}) {
-      std::fprintf(stderr, "F");
-      for (std::size_t k : f->markings) std::fprintf(stderr, " %zu", k);
-      const arma::vec3 p = frame.toImage(f->point);
-      std::fprintf(stderr, " | %.17g %.17g %.17g | %.17g,%.17g\n", p(0), p(1), p(2), p(0) / p(2), p(1) / p(2));
-    }
-  }
   // Both points together as the two axes of one camera: the markings of
   // both families fix it, and where one family alone leaves its point loose
   // (markings nearly parallel, or one marking) the right angle and the
@@ -876,13 +864,13 @@ VanishingPointFit fit(const char* who, const cv::Mat& markingMask, const Vanishi
     // about 4 of the typical one either way (one standard error in the
     // logarithm).
     const std::optional<double> rounding = circleFocal(circles, best.one.point, best.two.point, lowFocal, highFocal);
-    const double kFocalSpread = rounding ? std::log(1.1) : std::log(4.0);
+    const double focalSpread = rounding ? std::log(1.1) : std::log(4.0);
     const double priorFocal = rounding ? *rounding : typicalFocal;
-    if (std::getenv("VP_DEBUG")) std::fprintf(stderr, "circle focal %g\n", rounding ? *rounding * frame.unit : -1.0);
-    const double kRollSpread = std::getenv("VP_ROLL") ? std::atof(std::getenv("VP_ROLL")) : std::sin(3.0 * arma::datum::pi / 180.0);
+    // Broadcast cameras hold the horizon level to a few degrees.
+    const double rollSpread = std::sin(3.0 * arma::datum::pi / 180.0);
     const CameraPoints camera = refineAsCamera(axisMarkings, best.one.point, best.two.point,
                                                focalOf(best.one.point, best.two.point), lowFocal, highFocal,
-                                               priorFocal, kFocalSpread, kRollSpread);
+                                               priorFocal, focalSpread, rollSpread);
     best.one.point = camera.first;
     best.two.point = camera.second;
   }
