@@ -31,13 +31,31 @@ struct MarkingResidual {
   }
 };
 
-// Holds the focal length weakly to its start where the markings leave it open.
-struct FocalAnchor {
-  double logStart;
+// A prior on the focal length: its logarithm near the typical one's, with
+// one standard error `spread`. Where markings fix the focal length it barely
+// counts; where they leave it loose it holds it.
+struct FocalPrior {
+  double logTypical;
+  double spread;
   template <typename T>
   bool operator()(const T* logFocal, T* residual) const {
-    constexpr double kWeight = 1e-3;
-    residual[0] = kWeight * (logFocal[0] - T(logStart));
+    residual[0] = (logFocal[0] - T(logTypical)) / spread;
+    return true;
+  }
+};
+
+// A prior on the camera's roll: the sine of the angle between the horizon
+// and the frame's rows, near 0 with one standard error `spread`. The horizon
+// is level when the plane's normal, seen from the camera, has no part along
+// the frame's rows.
+struct RollPrior {
+  double spread;
+  template <typename T>
+  bool operator()(const T* rotation, T* residual) const {
+    const T up[3] = {T(0.0), T(0.0), T(1.0)};
+    T n[3];
+    ceres::AngleAxisRotatePoint(rotation, up, n);
+    residual[0] = n[0] / (sqrt(n[0] * n[0] + n[1] * n[1] + T(1e-18)) * spread);
     return true;
   }
 };
@@ -47,7 +65,8 @@ arma::vec3 unit(const arma::vec3& v) { return v / arma::norm(v); }
 }  // namespace
 
 CameraPoints refineAsCamera(const std::vector<AxisMarking>& markings, const arma::vec3& first,
-                            const arma::vec3& second, double start, double lowFocal, double highFocal) {
+                            const arma::vec3& second, double start, double lowFocal, double highFocal,
+                            double typical, double spread, double rollSpread) {
   const double f0 = std::clamp(std::isfinite(start) ? start : std::sqrt(lowFocal * highFocal), lowFocal, highFocal);
   // The camera closest to the two points: their directions at f0, the
   // second made square to the first (plain arrays: a few numbers).
@@ -77,8 +96,13 @@ CameraPoints refineAsCamera(const std::vector<AxisMarking>& markings, const arma
     problem.AddResidualBlock(new ceres::AutoDiffCostFunction<MarkingResidual, 1, 3, 1>(new MarkingResidual{m}),
                              nullptr, rotation, &logFocal);
   }
-  problem.AddResidualBlock(new ceres::AutoDiffCostFunction<FocalAnchor, 1, 1>(new FocalAnchor{std::log(f0)}),
-                           nullptr, &logFocal);
+  problem.AddResidualBlock(
+      new ceres::AutoDiffCostFunction<FocalPrior, 1, 1>(new FocalPrior{std::log(typical), spread}), nullptr,
+      &logFocal);
+  if (rollSpread > 0.0) {
+    problem.AddResidualBlock(new ceres::AutoDiffCostFunction<RollPrior, 1, 3>(new RollPrior{rollSpread}), nullptr,
+                             rotation);
+  }
   problem.SetParameterLowerBound(&logFocal, 0, std::log(lowFocal));
   problem.SetParameterUpperBound(&logFocal, 0, std::log(highFocal));
   ceres::Solver::Options options;

@@ -29,11 +29,15 @@ struct CameraPoints {
 // Minimises the sum over markings of the squared sine of the angle between
 // each marking and the line from its middle to its family's point, over its
 // error, with Ceres over the camera's rotation and the logarithm of its focal
-// length, bounded to [lowFocal, highFocal]. Starts from the two points and
-// the focal length `start` (clamped to the range), which also holds the
-// focal length weakly where the markings leave it open (a family of one
-// marking; a point at infinity).
+// length, bounded to [lowFocal, highFocal], with a prior on the logarithm of
+// the focal length: near that of `typical`, one standard error `spread`. It
+// holds the focal length where the markings leave it loose (a family of one
+// marking or of nearly parallel ones; a point at infinity). Starts from the
+// two points and the focal length `start` (clamped to the range). With
+// `rollSpread` above 0, a prior on the roll too: the sine of the horizon's
+// angle to the frame's rows near 0, one standard error `rollSpread`.
 CameraPoints refineAsCamera(const std::vector<AxisMarking>& markings, const arma::vec3& first,
-                            const arma::vec3& second, double start, double lowFocal, double highFocal);
+                            const arma::vec3& second, double start, double lowFocal, double highFocal,
+                            double typical, double spread, double rollSpread);
 
 }  // namespace fieldpot

@@ -10,14 +10,13 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <cstdio>
-#include <cstdlib>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "geometry/Labels.h"
 #include "images/CameraPoints.h"
+#include "images/CircleFocal.h"
 
 namespace fieldpot {
 
@@ -249,7 +248,6 @@ std::vector<Piece> detectPieces(cv::Mat image, const Frame& frame, const Vanishi
     std::optional<Piece> piece = pieceOn(image, from, to, reach, widest);
     if (!piece || !(piece->length >= options.minSegmentLength)) continue;
     if (!grass.empty() && !grassBeside(grass, piece->image.from, piece->image.to, piece->width)) continue;
-    if (std::getenv("VP_DEBUG")) std::fprintf(stderr, "P %.1f %.1f %.1f %.1f w %.1f raw %.1f %.1f %.1f %.1f\n", piece->image.from(0), piece->image.from(1), piece->image.to(0), piece->image.to(1), piece->width, from(0), from(1), to(0), to(1));
     piece->a = frame.toFit(piece->image.from);
     piece->b = frame.toFit(piece->image.to);
     pieces.push_back(*piece);
@@ -546,32 +544,49 @@ bool belowOneHorizon(const std::vector<Marking>& markings, const arma::vec3& a, 
 // The point of a family of one marking: on that marking, at right angles to
 // the other point for a focal length in range, with the horizon above every
 // marking. The focal lengths that allow it span a stretch of the marking's
-// line; the point is where the allowed focal length nearest `typical` puts
-// it, with the stretch's farther end from it as the error.
+// line; the point is where the allowed focal length that rounds the circles
+// best puts it, or, where none makes them round, the one nearest `typical`,
+// with the stretch's farther end from it as the error.
 std::optional<Family> thinFamily(const std::vector<Marking>& markings, std::size_t index, const Family& other,
-                                 double low, double high, double typical, const Tolerances& tol) {
+                                 double low, double high, double typical, const Tolerances& tol,
+                                 const std::vector<arma::mat>& circles) {
   constexpr int kSamples = 96;
   std::vector<arma::vec3> allowed;
-  std::size_t nearest = 0;
-  double nearestDistance = arma::datum::inf;
+  std::vector<double> focal;
   for (int k = 0; k < kSamples; ++k) {
     const double f = low * std::pow(high / low, static_cast<double>(k) / (kSamples - 1));
     const arma::vec3 p = rightAngleOn(markings[index], other.point, f);
     if (!(arma::norm(p) > 0.0) || alongside(markings[index], p, tol.corner)) continue;
     if (!belowOneHorizon(markings, p, other.point, tol.corner)) continue;
-    const double distance = std::abs(std::log(f / typical));
-    if (distance < nearestDistance) {
-      nearestDistance = distance;
-      nearest = allowed.size();
-    }
     allowed.push_back(p);
+    focal.push_back(f);
   }
   if (allowed.empty()) return std::nullopt;
+  std::size_t chosen = 0;
+  for (std::size_t k = 1; k < allowed.size(); ++k) {
+    if (std::abs(std::log(focal[k] / typical)) < std::abs(std::log(focal[chosen] / typical))) chosen = k;
+  }
+  if (!circles.empty()) {
+    // The circles choose where they are round at one allowed focal length,
+    // and distinctly less round at half and twice it (a short arc is round
+    // at any).
+    std::vector<double> round(allowed.size());
+    std::size_t roundest = 0;
+    for (std::size_t k = 0; k < allowed.size(); ++k) {
+      round[k] = circleRoundness(circles, other.point, allowed[k], focal[k]);
+      if (round[k] < round[roundest]) roundest = k;
+    }
+    double away = arma::datum::inf;
+    for (std::size_t k = 0; k < allowed.size(); ++k) {
+      if (std::abs(std::log(focal[k] / focal[roundest])) >= std::log(2.0)) away = std::min(away, round[k]);
+    }
+    if (round[roundest] <= kRoundCircles && away >= 2.0 * round[roundest]) chosen = roundest;
+  }
   Family f;
   f.markings = {index};
   f.support = markings[index].covered;
   f.fix = PointFix::markingAndCamera;
-  f.point = allowed[nearest];
+  f.point = allowed[chosen];
   f.error = std::max(angleBetween(f.point, allowed.front()), angleBetween(f.point, allowed.back())) + other.error;
   return f;
 }
@@ -641,10 +656,60 @@ std::vector<arma::vec3> candidatePoints(const std::vector<Marking>& markings, co
   return points;
 }
 
+// The circles of a label image, for circleFocal: the centre circle's pixels
+// as one circle (the halfway line cuts it in two), each arc's as one, in fit
+// coordinates; small pieces (label noise) dropped, at most kMostPoints points
+// a circle.
+std::vector<arma::mat> circlesOf(const cv::Mat& labels, const Frame& frame) {
+  constexpr int kLeastPixels = 40;
+  constexpr arma::uword kMostPoints = 400;
+  std::vector<arma::mat> circles;
+  for (const unsigned char cls : {label::kCircle, label::kArc}) {
+    // Stray pixels of label noise make components too small to keep.
+    const cv::Mat mask = labels == cls;
+    cv::Mat components, stats, centroids;
+    const int n = cv::connectedComponentsWithStats(mask, components, stats, centroids, 8, CV_32S);
+    int largest = 0;
+    for (int c = 1; c < n; ++c) largest = std::max(largest, stats.at<int>(c, cv::CC_STAT_AREA));
+    const int least = std::max(kLeastPixels, largest / (cls == label::kCircle ? 10 : 4));
+    std::vector<int> group(static_cast<std::size_t>(n), -1);  // the circle each component joins
+    int groups = 0;
+    for (int c = 1; c < n; ++c) {
+      if (stats.at<int>(c, cv::CC_STAT_AREA) < least) continue;
+      group[static_cast<std::size_t>(c)] = cls == label::kCircle ? 0 : groups;
+      groups = cls == label::kCircle ? 1 : groups + 1;
+    }
+    std::vector<std::vector<arma::vec2>> points(static_cast<std::size_t>(groups));
+    for (int c = 1; c < n; ++c) {
+      const int g = group[static_cast<std::size_t>(c)];
+      if (g < 0) continue;
+      // Within the component's bounding box only.
+      const int x0 = stats.at<int>(c, cv::CC_STAT_LEFT);
+      const int y0 = stats.at<int>(c, cv::CC_STAT_TOP);
+      for (int y = y0; y < y0 + stats.at<int>(c, cv::CC_STAT_HEIGHT); ++y) {
+        const int* row = components.ptr<int>(y);
+        for (int x = x0; x < x0 + stats.at<int>(c, cv::CC_STAT_WIDTH); ++x) {
+          if (row[x] == c) {
+            points[static_cast<std::size_t>(g)].push_back(
+                frame.toFit(arma::vec2{static_cast<double>(x), static_cast<double>(y)}));
+          }
+        }
+      }
+    }
+    for (const std::vector<arma::vec2>& p : points) {
+      const arma::uword step = std::max<arma::uword>(1, p.size() / kMostPoints);
+      arma::mat m(2, (p.size() + step - 1) / step);
+      for (arma::uword k = 0; k < m.n_cols; ++k) m.col(k) = p[k * step];
+      circles.push_back(std::move(m));
+    }
+  }
+  return circles;
+}
+
 // markingMask: 255 where a straight marking is; grass: 255 on grass, or
 // empty when there is none to test against.
 VanishingPointFit fit(const char* who, const cv::Mat& markingMask, const VanishingPointOptions& options,
-                      const cv::Mat& grass = cv::Mat()) {
+                      const cv::Mat& grass = cv::Mat(), const cv::Mat& labels = cv::Mat()) {
   checkOptions(who, options);
   const int width = markingMask.cols;
   const int height = markingMask.rows;
@@ -668,14 +733,6 @@ VanishingPointFit fit(const char* who, const cv::Mat& markingMask, const Vanishi
     markings.push_back(std::move(m));
   }
 
-  if (std::getenv("VP_DEBUG")) {
-    for (std::size_t i = 0; i < markings.size(); ++i) {
-      const Marking& m = markings[i];
-      const arma::vec2 a = frame.centre + frame.unit * (m.mid - m.span / 2 * m.dir);
-      const arma::vec2 b = frame.centre + frame.unit * (m.mid + m.span / 2 * m.dir);
-      std::fprintf(stderr, "M %zu %.2f %.2f %.2f %.2f %zu %.5f\n", i, a(0), a(1), b(0), b(1), m.pieces.size(), m.sigma);
-    }
-  }
   // A marking's ends stray from the line to its point by under a couple of
   // pixels; short ones are held to the inlier angle instead.
   constexpr double kMaxOffset = 2.5;  // pixels
@@ -689,6 +746,7 @@ VanishingPointFit fit(const char* who, const cv::Mat& markingMask, const Vanishi
   // Two families at right angles only within this.
   const double rightSine = std::sin(3.0 * arma::datum::pi / 180.0);
 
+  const std::vector<arma::mat> circles = labels.empty() ? std::vector<arma::mat>() : circlesOf(labels, frame);
   const std::vector<bool> none(markings.size(), false);
   std::vector<Family> candidates;
   for (const arma::vec3& v : candidatePoints(markings, options)) {
@@ -764,7 +822,7 @@ VanishingPointFit fit(const char* who, const cv::Mat& markingMask, const Vanishi
       std::stable_sort(rest.begin(), rest.end(),
                        [&](std::size_t a, std::size_t b) { return markings[a].span > markings[b].span; });
       for (std::size_t k : rest) {
-        std::optional<Family> thin = thinFamily(markings, k, one, lowFocal, highFocal, typicalFocal, tol);
+        std::optional<Family> thin = thinFamily(markings, k, one, lowFocal, highFocal, typicalFocal, tol, circles);
         if (!thin) continue;
         if (one.support + thin->support > support) {
           support = one.support + thin->support;
@@ -790,14 +848,6 @@ VanishingPointFit fit(const char* who, const cv::Mat& markingMask, const Vanishi
                              kAskForPoints);
   }
 
-  if (std::getenv("VP_DEBUG")) {
-    for (const Family* f : {&best.one, &best.two}) {
-      std::fprintf(stderr, "F");
-      for (std::size_t k : f->markings) std::fprintf(stderr, " %zu", k);
-      const arma::vec3 p = frame.toImage(f->point);
-      std::fprintf(stderr, " | %.17g %.17g %.17g | %.17g,%.17g\n", p(0), p(1), p(2), p(0) / p(2), p(1) / p(2));
-    }
-  }
   // Both points together as the two axes of one camera: the markings of
   // both families fix it, and where one family alone leaves its point loose
   // (markings nearly parallel, or one marking) the right angle and the
@@ -809,8 +859,18 @@ VanishingPointFit fit(const char* who, const cv::Mat& markingMask, const Vanishi
         axisMarkings.push_back(AxisMarking{markings[k].line, markings[k].mid, markings[k].sigma, family});
       }
     }
+    // The circles, where the labels show them, tell the focal length to a
+    // few per cent; else broadcast focal lengths lie within a factor of
+    // about 4 of the typical one either way (one standard error in the
+    // logarithm).
+    const std::optional<double> rounding = circleFocal(circles, best.one.point, best.two.point, lowFocal, highFocal);
+    const double focalSpread = rounding ? std::log(1.1) : std::log(4.0);
+    const double priorFocal = rounding ? *rounding : typicalFocal;
+    // Broadcast cameras hold the horizon level to a few degrees.
+    const double rollSpread = std::sin(3.0 * arma::datum::pi / 180.0);
     const CameraPoints camera = refineAsCamera(axisMarkings, best.one.point, best.two.point,
-                                               focalOf(best.one.point, best.two.point), lowFocal, highFocal);
+                                               focalOf(best.one.point, best.two.point), lowFocal, highFocal,
+                                               priorFocal, focalSpread, rollSpread);
     best.one.point = camera.first;
     best.two.point = camera.second;
   }
@@ -909,7 +969,7 @@ VanishingPointFit fitVanishingPointsOfLabels(const arma::Mat<unsigned char>& lab
   // Markings lie on grass, so every class above "other" is grass; labels
   // made from a marking mask alone have no grass to test against.
   const bool anyGrass = cv::countNonZero(image == label::kGrass) > 0;
-  return fit(who, image == label::kMarking, options, anyGrass ? cv::Mat(image >= label::kGrass) : cv::Mat());
+  return fit(who, image == label::kMarking, options, anyGrass ? cv::Mat(image >= label::kGrass) : cv::Mat(), image);
 }
 
 VanishingPoints estimateVanishingPoints(const arma::Mat<unsigned char>& markings,

@@ -913,6 +913,76 @@ TEST_F(FieldsearchTest, BuildMakesARecordFromALabelImageAndAHomography) {
   }
 }
 
+// The point printed after `name` ("along the field: ") in build's report of
+// the estimated vanishing points.
+arma::vec2 printedPoint(const std::string& out, const std::string& name) {
+  const std::size_t at = out.find(name);
+  EXPECT_NE(at, std::string::npos) << out;
+  double x = 0.0, y = 0.0;
+  EXPECT_EQ(std::sscanf(out.c_str() + out.find('(', at), "(%lf, %lf)", &x, &y), 2) << out;
+  return arma::vec2{x, y};
+}
+
+// Without geometry build estimates the vanishing points and says how each
+// was fixed; --estimate-vps does so beside a homography, which stays the
+// truth; given points and --estimate-vps refuse each other.
+TEST_F(FieldsearchTest, BuildEstimatesTheVanishingPointsAndSaysHow) {
+  const Scene scene = makeScene(Camera{});
+  writeLabelPng(dir_ + "labels.png", labelImage(scene.maps));
+  const arma::vec3 v1 = scene.homography.col(0) / scene.homography(2, 0);
+  const arma::vec3 v2 = scene.homography.col(1) / scene.homography(2, 1);
+  // The default camera's points lie some 12 000 and 2 000 pixels away; a
+  // hundredth of a degree of direction moves them by about that share of
+  // their distance squared over the focal length, a few pixels to tens.
+  const auto near = [](const arma::vec2& found, const arma::vec3& truth) {
+    const arma::vec2 centre{639.5, 359.5};
+    const arma::vec2 a = found - centre;
+    const arma::vec2 b = arma::vec2{truth(0), truth(1)} - centre;
+    return std::abs(std::atan2(a(1), a(0)) - std::atan2(b(1), b(0))) < 0.05 * arma::datum::pi / 180.0 &&
+           std::abs(arma::norm(a) / arma::norm(b) - 1.0) < 0.05;
+  };
+
+  const RunResult plain = Run("build labels.png -o estimated.h5");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_THAT(plain.out, HasSubstr("\nvanishing points estimated from the markings:\n  along the field:  ("));
+  EXPECT_THAT(plain.out, HasSubstr("), by markings ("));
+  EXPECT_THAT(plain.out, HasSubstr("\n  focal length they imply: "));
+  EXPECT_TRUE(near(printedPoint(plain.out, "along the field:"), v1)) << plain.out;
+  EXPECT_TRUE(near(printedPoint(plain.out, "across the field:"), v2)) << plain.out;
+  EXPECT_FALSE(loadRecord(dir_ + "estimated.h5").truth.has_value());
+
+  const arma::mat33 inverse = fromMetresPlaneToImage(scene.homography, HomographyConvention{true, false});
+  char numbers[512];
+  std::snprintf(numbers, sizeof numbers, "%.17g %.17g %.17g\n%.17g %.17g %.17g\n%.17g %.17g %.17g\n", inverse(0, 0),
+                inverse(0, 1), inverse(0, 2), inverse(1, 0), inverse(1, 1), inverse(1, 2), inverse(2, 0),
+                inverse(2, 1), inverse(2, 2));
+  Write("h.txt", numbers);
+  const RunResult checked = Run("build labels.png --homography h.txt --inverse --estimate-vps -o checked.h5");
+  ASSERT_EQ(checked.status, 0) << checked.err;
+  EXPECT_THAT(checked.out, HasSubstr("vanishing points estimated from the markings:"));
+  EXPECT_THAT(checked.out, HasSubstr("\ntrue layout:  "));
+  const Record record = loadRecord(dir_ + "checked.h5");
+  ASSERT_TRUE(record.truth.has_value());
+  const arma::vec3 fan = record.geometry->rays.first.vp;
+  EXPECT_TRUE(near(arma::vec2{fan(0) / fan(2), fan(1) / fan(2)}, v1));
+  // Not the homography's own point: estimated.
+  EXPECT_GT(std::abs(fan(0) / fan(2) - v1(0)), 1e-6);
+
+  char vps[128];
+  std::snprintf(vps, sizeof vps, "--vp1 %.17g,%.17g --vp2 %.17g,%.17g", v1(0), v1(1), v2(0), v2(1));
+  expectError(Run(std::string("build labels.png --estimate-vps ") + vps + " -o x.h5"),
+              "fieldsearch: give --vp1 and --vp2 or --estimate-vps, not both");
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "x.h5"));
+  // Markings that fix no point: one line across an empty frame.
+  arma::Mat<unsigned char> one(720, 1280, arma::fill::ones);
+  one.rows(300, 302).fill(2);
+  writeLabelPng(dir_ + "one.png", one);
+  expectError(Run("build one.png -o x.h5"),
+              "fieldsearch: estimateVanishingPoints: the straight markings fix no family of lines (1 marking found, 2 "
+              "needed); give the vanishing points with --vp1 x,y --vp2 x,y");
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "x.h5"));
+}
+
 // An RGB PNG of `frame` (height x width x 3), as a camera's frame is saved.
 void writeFramePng(const std::string& path, const arma::Cube<unsigned char>& frame) {
   std::vector<unsigned char> rows;
