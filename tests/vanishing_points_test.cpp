@@ -333,13 +333,18 @@ TEST(EstimateVanishingPoints, RefusesMarkingsThatDoNotFixTwoPoints) {
 // where a point lies outside the frame; a point inside it has rays in every
 // direction, and the angle through the camera stays well defined.
 TEST(EstimateVanishingPoints, TakesPointsAtInfinityInsideTheFrameAndFarBesideIt) {
-  // Level bands exactly horizontal, slanted ones parallel, vertical ones.
+  // Level bands exactly horizontal, or slanted and parallel; the steep ones
+  // meet 1860 px from the centre at right angles to them, as for a camera
+  // whose first point lies at infinity.
+  const arma::vec2 centre{(kWidth - 1) / 2.0, (kHeight - 1) / 2.0};
+  const arma::vec2 aboveLevel = centre + arma::vec2{0.0, -1860.0};
   arma::Mat<unsigned char> horizontal = emptyMask();
   for (double y : kLevelRows) drawBand(horizontal, {40.0, y}, {kWidth - 40.0, y}, 3.0);
-  drawSteepFamily(horizontal, kAbovePoint, kSteepColumns);
+  drawSteepFamily(horizontal, aboveLevel, kSteepColumns);
+  const arma::vec2 aboveSlanted = centre + 1860.0 * arma::normalise(arma::vec2{60.0, -(kWidth - 80.0)});
   arma::Mat<unsigned char> slanted = emptyMask();
   for (double y : kLevelRows) drawBand(slanted, {40.0, y}, {kWidth - 40.0, y + 60.0}, 3.0);
-  drawSteepFamily(slanted, kAbovePoint, kSteepColumns);
+  drawSteepFamily(slanted, aboveSlanted, kSteepColumns);
   // Seen from straight above: both families parallel, level and vertical.
   arma::Mat<unsigned char> above = emptyMask();
   for (double y : kLevelRows) drawBand(above, {40.0, y}, {kWidth - 40.0, y}, 3.0);
@@ -362,8 +367,8 @@ TEST(EstimateVanishingPoints, TakesPointsAtInfinityInsideTheFrameAndFarBesideIt)
     arma::vec3 first, second;
     bool eitherOrder;  // seen from above, neither family is the flatter nor the nearer the axis
   } cases[] = {
-      {"horizontal parallel lines", horizontal, {1.0, 0.0, 0.0}, homogeneous(kAbovePoint), false},
-      {"slanted parallel lines", slanted, {kWidth - 80.0, 60.0, 0.0}, homogeneous(kAbovePoint), false},
+      {"horizontal parallel lines", horizontal, {1.0, 0.0, 0.0}, homogeneous(aboveLevel), false},
+      {"slanted parallel lines", slanted, {kWidth - 80.0, 60.0, 0.0}, homogeneous(aboveSlanted), false},
       {"level and vertical parallel lines", above, {1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, true},
       {"point inside the frame", inside, low.H.col(0), low.H.col(1), false},
       {"point 50,000 px beside the frame", far, homogeneous(farLeft), homogeneous(kAbovePoint), false},
