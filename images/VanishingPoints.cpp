@@ -162,7 +162,7 @@ std::optional<Piece> pieceOn(const cv::Mat& mask, const arma::vec2& from, const 
   const double length = arma::norm(to - from);
   const arma::vec2 d = (to - from) / length;
   const arma::vec2 n{-d(1), d(0)};
-  const int places = std::clamp(static_cast<int>(length / 6.0), 5, 48);
+  const int places = std::clamp(static_cast<int>(length / 3.0), 5, 128);
   arma::mat middles(2, static_cast<arma::uword>(places));
   std::vector<double> widths;
   arma::uword found = 0;
@@ -179,7 +179,9 @@ std::optional<Piece> pieceOn(const cv::Mat& mask, const arma::vec2& from, const 
   const double width = widths[widths.size() / 2];
   if (width > widest) return std::nullopt;
   // A line through the middles; middles off it (a crossing marking, a stray
-  // pixel) are dropped once and the line fitted again.
+  // pixel) are dropped once and the line fitted again. Where many are off
+  // it, the segment ran along two bands at once (a far touchline and a line
+  // a few pixels from it): no one marking's piece.
   arma::vec2 centre;
   arma::vec2 dir = d;
   for (int round = 0; round < 2; ++round) {
@@ -192,7 +194,9 @@ std::optional<Piece> pieceOn(const cv::Mat& mask, const arma::vec2& from, const 
     const arma::vec2 normal{-dir(1), dir(0)};
     const arma::rowvec off = arma::abs(normal.t() * spread);
     const arma::uvec keep = arma::find(off <= std::max(1.0, 0.25 * width));
-    if (keep.n_elem == middles.n_cols || 2 * keep.n_elem <= static_cast<arma::uword>(places)) break;
+    if (keep.n_elem == middles.n_cols) break;
+    if (round == 0 && 10 * keep.n_elem < 7 * middles.n_cols) return std::nullopt;
+    if (2 * keep.n_elem <= static_cast<arma::uword>(places)) break;
     middles = middles.cols(keep);
   }
   if (arma::dot(dir, d) < 0.0) dir = -dir;
@@ -822,6 +826,10 @@ VanishingPointFit fit(const char* who, const cv::Mat& markingMask, const Vanishi
       std::stable_sort(rest.begin(), rest.end(),
                        [&](std::size_t a, std::size_t b) { return markings[a].span > markings[b].span; });
       for (std::size_t k : rest) {
+        // A marking nearly pointing at the family's point is one of its own
+        // that its tolerances left out, not one of the other direction.
+        static const double kOtherDirection = std::sin(10.0 * arma::datum::pi / 180.0);
+        if (sineTo(markings[k], one.point) < kOtherDirection) continue;
         std::optional<Family> thin = thinFamily(markings, k, one, lowFocal, highFocal, typicalFocal, tol, circles);
         if (!thin) continue;
         if (one.support + thin->support > support) {
@@ -866,8 +874,9 @@ VanishingPointFit fit(const char* who, const cv::Mat& markingMask, const Vanishi
     const std::optional<double> rounding = circleFocal(circles, best.one.point, best.two.point, lowFocal, highFocal);
     const double focalSpread = rounding ? std::log(1.1) : std::log(4.0);
     const double priorFocal = rounding ? *rounding : typicalFocal;
-    // Broadcast cameras hold the horizon level to a few degrees.
-    const double rollSpread = std::sin(3.0 * arma::datum::pi / 180.0);
+    // Broadcast cameras hold the horizon level to a few degrees; the prior
+    // only steadies what the markings leave loose.
+    const double rollSpread = std::sin(6.0 * arma::datum::pi / 180.0);
     const CameraPoints camera = refineAsCamera(axisMarkings, best.one.point, best.two.point,
                                                focalOf(best.one.point, best.two.point), lowFocal, highFocal,
                                                priorFocal, focalSpread, rollSpread);
