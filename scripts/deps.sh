@@ -9,7 +9,7 @@ set -euo pipefail
 # The libraries, fieldsearch and foldlist (scripts/demo.sh), and the Python
 # package for Debian's /usr/bin/python3.
 build=(cmake gcc g++ make libarmadillo-dev libhdf5-dev zlib1g-dev libpng-dev libcli11-dev libopencv-dev
-       nlohmann-json3-dev libdlib-dev pybind11-dev python3-dev python3-numpy)
+       nlohmann-json3-dev libdlib-dev pybind11-dev python3-dev python3-numpy libceres-dev)
 # Everything the default build compiles and CTest runs (scripts/test.sh): the
 # suites, the benchmarks (compiled, not timed), the record files h5py writes,
 # the pkg-config consumer, the Python package's pytest suites, the one-node Slurm
