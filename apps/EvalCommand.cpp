@@ -14,6 +14,7 @@
 #include "eval/EvaluateSet.h"
 #include "eval/ResultJson.h"
 #include "geometry/FieldMetrics.h"
+#include "refine/Confidence.h"
 
 namespace fieldpot {
 
@@ -24,6 +25,7 @@ struct EvalArgs {
   std::vector<std::string> paths;
   SearchArgs search;
   bool json = false;
+  bool refine = true;
 } parsed;
 
 // One record's line of eval: where the found layout puts the field, against
@@ -36,8 +38,37 @@ std::string evaluationText(const std::string& path, const RecordEvaluation& e) {
   return text;
 }
 
-int runEval(const std::vector<std::string>& paths, const SearchArgs& searchArgs, bool json) {
+std::string markingsText(const MarkingErrors& m) {
+  char text[200];
+  std::snprintf(text, sizeof text, "markings %.2f px, within 5/10/20 px %.2f/%.2f/%.2f of %lld", m.reprojection,
+                m.within[0], m.within[1], m.within[2], m.elements);
+  return text;
+}
+
+// The lines under a record's: its markings, and with a fit the fit and the
+// layout's own numbers.
+std::string fitText(const RecordEvaluation& e) {
+  std::string text = "  " + markingsText(e.markings);
+  if (e.camera && e.trueCamera) {
+    char focal[96];
+    std::snprintf(focal, sizeof focal, ", focal %.1f px (true %.1f)", e.camera->camera.focal,
+                  e.trueCamera->camera.focal);
+    text += focal;
+  }
+  if (!e.fit) return text;
+  char line[400];
+  std::snprintf(line, sizeof line,
+                "\n  refinement %s, residual %.3f -> %.3f px, confidence %.3f; unrefined: IoU_part %.4f, IoU_whole "
+                "%.4f, projection error %.3f m, ",
+                e.fit->accepted ? "accepted" : "not accepted", e.fit->residualBefore, e.fit->residualAfter,
+                answerConfidence(*e.fit), e.unrefinedMetrics.iouPart, e.unrefinedMetrics.iouWhole,
+                e.unrefinedMetrics.projection.mean);
+  return text + line + markingsText(e.unrefinedMarkings);
+}
+
+int runEval(const std::vector<std::string>& paths, const SearchArgs& searchArgs, bool json, bool refine) {
   SetEvaluationRequest request;
+  request.refine = refine;
   request.weights = weightsOf(searchArgs);
   for (const std::string& path : paths) request.items.push_back({path, nullptr});
   request.search.maxNodes = searchArgs.maxNodes;
@@ -57,6 +88,7 @@ int runEval(const std::vector<std::string>& paths, const SearchArgs& searchArgs,
     status.Clear();
     if (json) return;
     std::printf("%s\n", evaluationText(paths[i], evaluation).c_str());
+    std::printf("%s\n", fitText(evaluation).c_str());
     std::fflush(stdout);
   };
   const SetEvaluation set = evaluateSet(request, watch);
@@ -69,6 +101,17 @@ int runEval(const std::vector<std::string>& paths, const SearchArgs& searchArgs,
               summary.iouPart.mean, summary.iouWhole.mean, summary.projectionError.mean);
   std::printf("median: IoU_part %.4f, IoU_whole %.4f, projection error %.3f m\n", summary.iouPart.median,
               summary.iouWhole.median, summary.projectionError.median);
+  if (refine) {
+    std::vector<FieldMetrics> unrefined;
+    long long accepted = 0;
+    for (const RecordEvaluation& e : set.records) {
+      unrefined.push_back(e.fit ? e.unrefinedMetrics : e.metrics);
+      if (e.fit && e.fit->accepted) ++accepted;
+    }
+    const MetricsSummary before = summariseMetrics(unrefined);
+    std::printf("refined %lld of %zu; unrefined mean: IoU_part %.4f, IoU_whole %.4f, projection error %.3f m\n",
+                accepted, paths.size(), before.iouPart.mean, before.iouWhole.mean, before.projectionError.mean);
+  }
   return 0;
 }
 
@@ -78,12 +121,14 @@ void addEvalOptions(CLI::App& command) {
   command.add_option("records", parsed.paths, "record files with a truth (a homography or a true layout)")->required();
   addWeightOptions(&command, parsed.search);
   command.add_flag("--json", parsed.json, "print the records' metrics and their mean and median as JSON");
+  command.add_flag("--refine,!--no-refine", parsed.refine,
+                   "fit each answer's homography to the record's labels (default; --no-refine: the layout's own)");
   command.add_option("--max-nodes", parsed.search.maxNodes, "stop each search after popping this many nodes (0: no limit)")
       ->check(wholeIn(0, std::numeric_limits<long long>::max()));
   command.add_option("--max-seconds", parsed.search.maxSeconds, "stop each search after this many seconds (0: no limit)")
       ->check(numberIn(0, 1e9));
 }
 
-int runEvalCommand() { return runEval(parsed.paths, parsed.search, parsed.json); }
+int runEvalCommand() { return runEval(parsed.paths, parsed.search, parsed.json, parsed.refine); }
 
 }  // namespace fieldpot
