@@ -14,7 +14,6 @@
 #include "eval/EvaluateSet.h"
 #include "eval/ResultJson.h"
 #include "geometry/FieldMetrics.h"
-#include "refine/Confidence.h"
 
 namespace fieldpot {
 
@@ -36,34 +35,6 @@ std::string evaluationText(const std::string& path, const RecordEvaluation& e) {
                 path.c_str(), layoutText(e.result.layout).c_str(), e.metrics.iouPart, e.metrics.iouWhole,
                 e.metrics.projection.mean, e.found ? symmetryName(e.metrics.symmetry) : "no homography");
   return text;
-}
-
-std::string markingsText(const MarkingErrors& m) {
-  char text[200];
-  std::snprintf(text, sizeof text, "markings %.2f px, within 5/10/20 px %.2f/%.2f/%.2f of %lld", m.reprojection,
-                m.within[0], m.within[1], m.within[2], m.elements);
-  return text;
-}
-
-// The lines under a record's: its markings, and with a fit the fit and the
-// layout's own numbers.
-std::string fitText(const RecordEvaluation& e) {
-  std::string text = "  " + markingsText(e.markings);
-  if (e.camera && e.trueCamera) {
-    char focal[96];
-    std::snprintf(focal, sizeof focal, ", focal %.1f px (true %.1f)", e.camera->camera.focal,
-                  e.trueCamera->camera.focal);
-    text += focal;
-  }
-  if (!e.fit) return text;
-  char line[400];
-  std::snprintf(line, sizeof line,
-                "\n  refinement %s, residual %.3f -> %.3f px, confidence %.3f; unrefined: IoU_part %.4f, IoU_whole "
-                "%.4f, projection error %.3f m, ",
-                e.fit->accepted ? "accepted" : "not accepted", e.fit->residualBefore, e.fit->residualAfter,
-                answerConfidence(*e.fit), e.unrefinedMetrics.iouPart, e.unrefinedMetrics.iouWhole,
-                e.unrefinedMetrics.projection.mean);
-  return text + line + markingsText(e.unrefinedMarkings);
 }
 
 int runEval(const std::vector<std::string>& paths, const SearchArgs& searchArgs, bool json, bool refine) {
@@ -88,7 +59,6 @@ int runEval(const std::vector<std::string>& paths, const SearchArgs& searchArgs,
     status.Clear();
     if (json) return;
     std::printf("%s\n", evaluationText(paths[i], evaluation).c_str());
-    std::printf("%s\n", fitText(evaluation).c_str());
     std::fflush(stdout);
   };
   const SetEvaluation set = evaluateSet(request, watch);
@@ -101,16 +71,30 @@ int runEval(const std::vector<std::string>& paths, const SearchArgs& searchArgs,
               summary.iouPart.mean, summary.iouWhole.mean, summary.projectionError.mean);
   std::printf("median: IoU_part %.4f, IoU_whole %.4f, projection error %.3f m\n", summary.iouPart.median,
               summary.iouWhole.median, summary.projectionError.median);
+  // The markings' numbers, and with refinement those of the layouts' own
+  // homographies (eval --json has them per record).
+  std::vector<double> reprojection;
+  std::vector<double> within5;
+  for (const RecordEvaluation& e : set.records) {
+    reprojection.push_back(e.markings.reprojection);
+    within5.push_back(e.markings.within[0]);
+  }
+  std::printf("markings: mean reprojection error %.3f px, mean share within 5 px %.4f\n",
+              summariseValues(reprojection).mean, summariseValues(within5).mean);
   if (refine) {
     std::vector<FieldMetrics> unrefined;
+    std::vector<double> unrefinedReprojection;
     long long accepted = 0;
     for (const RecordEvaluation& e : set.records) {
       unrefined.push_back(e.fit ? e.unrefinedMetrics : e.metrics);
+      unrefinedReprojection.push_back(e.fit ? e.unrefinedMarkings.reprojection : e.markings.reprojection);
       if (e.fit && e.fit->accepted) ++accepted;
     }
     const MetricsSummary before = summariseMetrics(unrefined);
-    std::printf("refined %lld of %zu; unrefined mean: IoU_part %.4f, IoU_whole %.4f, projection error %.3f m\n",
-                accepted, paths.size(), before.iouPart.mean, before.iouWhole.mean, before.projectionError.mean);
+    std::printf("refined %lld of %zu; unrefined mean: IoU_part %.4f, IoU_whole %.4f, projection error %.3f m, "
+                "reprojection error %.3f px\n",
+                accepted, paths.size(), before.iouPart.mean, before.iouWhole.mean, before.projectionError.mean,
+                summariseValues(unrefinedReprojection).mean);
   }
   return 0;
 }

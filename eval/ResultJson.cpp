@@ -118,7 +118,7 @@ nlohmann::json evaluationJson(const std::string& path, const RecordEvaluation& e
     json["refinement"] = fitJson(*evaluation.fit);
     json["confidence"] = answerConfidence(*evaluation.fit);
     nlohmann::json unrefined = metricsJson(evaluation.unrefinedMetrics);
-    if (evaluation.unrefined) unrefined["homography"] = matrixJson(*evaluation.unrefined);
+    if (evaluation.unrefined) unrefined["layoutHomography"] = matrixJson(*evaluation.unrefined);
     addMarkings(unrefined, evaluation.unrefinedMarkings);
     json["unrefined"] = unrefined;
   }

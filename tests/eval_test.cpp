@@ -245,8 +245,9 @@ TEST_F(EvalCommandTest, PrintsEachRecordThenTheMeanAndMedian) {
   for (int i = 0; i < 3; ++i) {
     const nlohmann::json& r = report["records"][i];
     EXPECT_EQ(r["record"], names[i]);
-    // Each record's numbers are those of its own evaluation here.
-    const RecordEvaluation e = evaluateRecord(loadRecord(dir_ + names[i]), fieldWeights());
+    // Each record's numbers are those of its own evaluation here, refined as
+    // eval refines by default.
+    const RecordEvaluation e = evaluateRecord(loadRecord(dir_ + names[i]), fieldWeights(), {}, true);
     EXPECT_EQ(r["layout"].get<std::vector<long long>>(), arma::conv_to<std::vector<long long>>::from(e.result.layout));
     EXPECT_EQ(r["iouPart"].get<double>(), e.metrics.iouPart);
     EXPECT_EQ(r["iouWhole"].get<double>(), e.metrics.iouWhole);

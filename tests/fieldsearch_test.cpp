@@ -30,6 +30,7 @@
 #include "scene/Scene.h"
 #include "search/ExhaustiveSearch.h"
 #include "refine/FieldShapes.h"
+#include "refine/HomographyFit.h"
 #include "refine/RecordSearch.h"
 #include "scene/SceneRequest.h"
 #include "tests/support/CanvasPng.h"
@@ -118,7 +119,18 @@ TEST_F(FieldsearchTest, RunReportsTheOptimumWithItsHomographyAndOverlap) {
               layoutOverlap(record.geometry->rays, layout, *record.truth, record.geometry->width,
                             record.geometry->height),
               kScoreTolerance);
-  const arma::mat33 H = layoutHomography(record.geometry->rays, layout);
+  arma::mat33 H = layoutHomography(record.geometry->rays, layout);
+  // run refines by default: the layout's homography fitted to the labels,
+  // where the fit is accepted.
+  ASSERT_TRUE(record.labels);
+  const HomographyFit fit = fitHomography(*record.labels, H);
+  ASSERT_TRUE(json.contains("refinement"));
+  EXPECT_EQ(json["refinement"]["accepted"].get<bool>(), fit.accepted);
+  for (arma::uword i = 0; i < 3; ++i)
+    for (arma::uword j = 0; j < 3; ++j)
+      EXPECT_NEAR(json["refinement"]["layoutHomography"][i][j].get<double>(), H(i, j),
+                  kPixelTolerance * std::max(1.0, std::abs(H(i, j))));
+  if (fit.accepted) H = fit.homography;
   ASSERT_EQ(json["homography"].size(), 3u);
   for (arma::uword i = 0; i < 3; ++i)
     for (arma::uword j = 0; j < 3; ++j)
