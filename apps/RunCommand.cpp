@@ -95,6 +95,9 @@ int runRun(const std::string& path, const SearchArgs& searchArgs, const std::str
   if (!png.empty() && !record.geometry) {
     throw std::runtime_error(path + ": --png needs the record's ray geometry (the rays group)");
   }
+  if (!cameraPath.empty() && !record.geometry) {
+    throw std::runtime_error(path + ": --camera needs the record's ray geometry (the rays group)");
+  }
   if (!top.path.empty() && !record.frame && !record.labels) {
     throw std::runtime_error(path + ": --top-view needs the record's frame or its labels, and it has neither");
   }

@@ -9,7 +9,11 @@ namespace fieldpot {
 // The camera behind a plane-to-image homography, as geometry/Camera.h states
 // cameras (field coordinates of FieldModel.h, z up, the camera above the
 // plane; principal point at the frame's centre, square pixels, no skew).
-// cameraHomography(pose.camera) gives the homography back, up to rounding.
+// For the homography of such a camera, cameraHomography(pose.camera) gives it
+// back up to rounding; a homography found otherwise (8 degrees of freedom to
+// the camera's 7) gets a near camera: its focal length fits both conditions
+// a rotation puts on the homography by least squares, and its rotation is
+// the nearest to the one the homography implies.
 struct CameraPose {
   Camera camera;
   // How much the focal length moves, relative, when four image points spread
