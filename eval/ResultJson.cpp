@@ -50,6 +50,7 @@ nlohmann::json fitJson(const HomographyFit& fit) {
           {"residualAfter", fit.residualAfter},
           {"pointsInView", fit.pointsInView},
           {"found", fit.found},
+          {"elementsFound", fit.elementsFound},
           {"layoutHomography", matrixJson(fit.initial)},
           {"fittedHomography", matrixJson(fit.refined)}};
 }

@@ -33,14 +33,14 @@ nlohmann::json searchJson(const Record& record, const SearchResult& result, cons
 // it, and besides "camera" (eval/CameraJson.h) of the answer's homography
 // when it has one; when the answer was fitted (refine/RecordSearch.h,
 // fitAnswer) also "refinement": {accepted, iterations, residualBefore,
-// residualAfter (pixels), pointsInView, found, layoutHomography (the
+// residualAfter (pixels), pointsInView, found, elementsFound, layoutHomography (the
 // unfitted one), fittedHomography} and "confidence" (refine/Confidence.h),
 // and "homography" and "homographies" are the fitted ones where the fit was
 // accepted.
 nlohmann::json searchJson(const Record& searched, const RecordSearch& search, const Weights& weights);
 
 // The fit of an answer: {accepted, iterations, residualBefore, residualAfter,
-// pointsInView, found, layoutHomography, fittedHomography}.
+// pointsInView, found, elementsFound, layoutHomography, fittedHomography}.
 nlohmann::json fitJson(const HomographyFit& fit);
 
 // One record's evaluation as an entry of `fieldsearch eval --json`'s

@@ -78,6 +78,8 @@ struct PointCost {
 struct Model {
   arma::mat plane;  // 2 x n, normalised units
   std::vector<int> cls;  // index into the class maps
+  std::vector<int> element;  // MarkingPoints' element
+  int elements = 0;
 };
 
 struct Projection {
@@ -109,17 +111,25 @@ struct Score {
   double residual = 0.0;
   long long inView = 0;
   long long found = 0;
+  int elementsFound = 0;
 };
 
-Score score(const Projection& p, double cap, double foundWithin) {
+Score score(const Model& model, const Projection& p, double cap, double foundWithin) {
   Score s;
   double sum = 0.0;
-  for (double d : p.distance) {
+  std::vector<int> perElement(static_cast<std::size_t>(model.elements), 0);
+  for (std::size_t i = 0; i < p.distance.size(); ++i) {
+    const double d = p.distance[i];
     if (d < 0.0) continue;
     ++s.inView;
     sum += std::min(d, cap) * std::min(d, cap);
-    if (d <= foundWithin) ++s.found;
+    if (d <= foundWithin) {
+      ++s.found;
+      ++perElement[static_cast<std::size_t>(model.element[i])];
+    }
   }
+  s.elementsFound = static_cast<int>(std::count_if(perElement.begin(), perElement.end(),
+                                                   [](int n) { return n >= kElementPoints; }));
   s.residual = s.inView > 0 ? std::sqrt(sum / static_cast<double>(s.inView)) : cap;
   return s;
 }
@@ -183,12 +193,14 @@ HomographyFit fitHomography(const arma::Mat<unsigned char>& labels, const arma::
   model.plane.row(0) = (model.plane.row(0) - 52.5) / kPlaneUnit;
   model.plane.row(1) = (model.plane.row(1) - 34.0) / kPlaneUnit;
   for (unsigned char l : marks.label) model.cls.push_back(l == label::kMarking ? 0 : l == label::kCircle ? 1 : 2);
+  model.element = marks.element;
+  model.elements = static_cast<int>(marks.names.size());
 
   HomographyFit fit;
   fit.initial = H / H(2, 2);
   const double cap = options.cutoffs.back();
   const std::array<double, 8> start = parameters(fit.initial);
-  const Score before = score(project(model, maps, start, width, height), cap, options.foundWithin);
+  const Score before = score(model, project(model, maps, start, width, height), cap, options.foundWithin);
   fit.residualBefore = before.residual;
 
   std::array<double, 8> h = start;
@@ -219,7 +231,7 @@ HomographyFit fitHomography(const arma::Mat<unsigned char>& labels, const arma::
   }
 
   fit.refined = homographyOf(h);
-  const Score after = score(project(model, maps, h, width, height), cap, options.foundWithin);
+  const Score after = score(model, project(model, maps, h, width, height), cap, options.foundWithin);
   fit.residualAfter = after.residual;
   fit.accepted = homographyProblem(fit.refined).empty() && after.residual < before.residual &&
                  after.found >= before.found;
@@ -227,6 +239,7 @@ HomographyFit fitHomography(const arma::Mat<unsigned char>& labels, const arma::
   fit.homography = fit.accepted ? fit.refined : fit.initial;
   fit.pointsInView = kept.inView;
   fit.found = kept.inView > 0 ? static_cast<double>(kept.found) / static_cast<double>(kept.inView) : 0.0;
+  fit.elementsFound = kept.elementsFound;
   return fit;
 }
 

@@ -40,7 +40,12 @@ struct HomographyFit {
   // share within foundWithin pixels of a labelled pixel of their class.
   long long pointsInView = 0;
   double found = 0.0;
+  // Markings (each line, the circle, each arc) with kElementPoints or more
+  // of those found points: how many distinct markings hold the answer.
+  int elementsFound = 0;
 };
+
+constexpr int kElementPoints = 5;
 
 // Refines H (the field's plane in metres to the pixels of `labels`, height x
 // width, classes of geometry/Labels.h). Throws std::invalid_argument
