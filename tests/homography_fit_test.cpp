@@ -9,6 +9,7 @@
 #include "geometry/Camera.h"
 #include "geometry/Homography.h"
 #include "geometry/Labels.h"
+#include "refine/Confidence.h"
 #include "refine/HomographyFit.h"
 #include "scene/Render.h"
 
@@ -153,6 +154,53 @@ TEST(HomographyFit, RefusesBadInput) {
     EXPECT_THAT([&] { fitHomography(c.labels, c.H, c.options); },
                 ThrowsMessage<std::invalid_argument>(HasSubstr(c.message)));
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Confidence, FollowsTheFitsNumbers) {
+  struct Case {
+    const char* name;
+    double found;
+    double residual;
+    int elements;
+    bool accepted;
+    double expected;
+  };
+  // found / (1 + (r / 2)^2) * min(1, elements / 4), worked by hand.
+  const Case cases[] = {
+      {"perfect", 1.0, 0.0, 12, true, 1.0},
+      {"residual 2 px", 1.0, 2.0, 12, true, 0.5},
+      {"half found, 1 px", 0.5, 1.0, 4, true, 0.4},
+      {"two markings", 1.0, 0.0, 2, true, 0.5},
+      {"nothing found", 0.0, 4.0, 0, false, 0.0},
+      {"not accepted: the residual before counts", 0.9, 2.0, 8, false, 0.45},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HomographyFit fit;
+    fit.found = c.found;
+    fit.accepted = c.accepted;
+    fit.residualAfter = c.accepted ? c.residual : 99.0;
+    fit.residualBefore = c.accepted ? 99.0 : c.residual;
+    fit.elementsFound = c.elements;
+    fit.pointsInView = 100;
+    EXPECT_NEAR(answerConfidence(fit), c.expected, 1e-12);
+  }
+  EXPECT_EQ(answerConfidence(HomographyFit{}), 0.0);  // no point in view
+}
+
+TEST(Confidence, RightAnswersAreSureAndWrongOnesAreNot) {
+  const arma::mat33 truth = cameraHomography(Camera{});
+  const arma::Mat<unsigned char> labels = labelsOf(truth);
+  const double right = answerConfidence(fitHomography(labels, moved(truth, kPerturbations[0].moves)));
+  // The field a third of the frame away: nothing of the model where drawn.
+  const arma::mat shifted = arma::repmat(arma::vec2{400.0, 0.0}, 1, 4);
+  const double wrong = answerConfidence(fitHomography(labels, moved(truth, shifted)));
+  EXPECT_GT(right, 0.9);
+  EXPECT_LT(wrong, 0.3);
 }
 
 }  // namespace
