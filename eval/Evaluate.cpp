@@ -29,9 +29,17 @@ std::optional<std::string> evaluationProblem(const Record& record) {
 
 namespace {
 
+// A found homography so near singular that it places no marking counts as
+// the worst: every distance infinite, no marking within reach.
 MarkingErrors markingsUnder(const arma::mat33& truth, const arma::mat33& found, const FieldMetrics& metrics,
                             int width, int height) {
-  return markingErrors(truth, found * symmetryMatrix(metrics.symmetry), width, height);
+  try {
+    return markingErrors(truth, found * symmetryMatrix(metrics.symmetry), width, height);
+  } catch (const std::invalid_argument&) {
+    MarkingErrors worst;
+    worst.reprojection = std::numeric_limits<double>::infinity();
+    return worst;
+  }
 }
 
 }  // namespace

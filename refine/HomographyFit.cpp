@@ -32,22 +32,39 @@ const arma::mat33 kNormalise{{1.0 / kPlaneUnit, 0.0, -52.5 / kPlaneUnit},
                              {0.0, 1.0 / kPlaneUnit, -34.0 / kPlaneUnit},
                              {0.0, 0.0, 1.0}};
 
-// Per class: the distance, pixels, from every pixel to the nearest middle
-// pixel of the class's markings (a labelled pixel no nearer an unlabelled
-// one than its neighbours are). Drawn markings are bands a few pixels wide;
-// their middle fixes the homography to within a pixel where the band alone
-// would leave it free across its width.
-cv::Mat middleDistance(const cv::Mat& labels, unsigned char cls) {
-  const cv::Mat mask = labels == cls;
-  cv::Mat distance(labels.size(), CV_32F, cv::Scalar(kFar));
-  if (cv::countNonZero(mask) == 0) return distance;
+// The middle pixels of the drawn markings: labelled pixels (any marking
+// class) no nearer an unlabelled one than their neighbours are. Drawn
+// markings are bands a few pixels wide; their middle fixes the homography to
+// within a pixel where the band alone would leave it free across its width.
+cv::Mat middlePixels(const cv::Mat& labels) {
+  const cv::Mat marked = labels >= label::kMarking;
   cv::Mat inside;
-  cv::distanceTransform(mask, inside, cv::DIST_L2, cv::DIST_MASK_PRECISE);
+  cv::distanceTransform(marked, inside, cv::DIST_L2, cv::DIST_MASK_3);
   cv::Mat widest;
   cv::dilate(inside, widest, cv::Mat());
-  const cv::Mat middle = mask & (inside >= widest);
-  cv::distanceTransform(~middle, distance, cv::DIST_L2, cv::DIST_MASK_PRECISE);
-  cv::min(distance, kFar, distance);
+  return marked & (inside >= widest);
+}
+
+// The distance, pixels, from every pixel to the nearest middle pixel of
+// class `cls`. Only the box around the class's middle pixels, kRoom wider on
+// every side, is measured (the circle and the arcs cover a small part of the
+// frame): beyond it every distance exceeds the widest cut-off a fit uses in
+// practice, and reads kFar. The 3 x 3 chamfer mask is within a few per cent
+// of the Euclidean distance, exact along rows and columns, at a fraction of
+// the exact transform's cost.
+constexpr int kRoom = 40;
+
+cv::Mat middleDistance(const cv::Mat& labels, const cv::Mat& middle, unsigned char cls) {
+  const cv::Mat own = middle & (labels == cls);
+  cv::Mat distance(labels.size(), CV_32F, cv::Scalar(kFar));
+  const cv::Rect box = cv::boundingRect(own);
+  if (box.area() == 0) return distance;
+  const cv::Rect room =
+      (box - cv::Point(kRoom, kRoom) + cv::Size(2 * kRoom, 2 * kRoom)) & cv::Rect(cv::Point(), labels.size());
+  cv::Mat near;
+  cv::distanceTransform(~own(room), near, cv::DIST_L2, cv::DIST_MASK_3);
+  cv::min(near, kFar, near);
+  near.copyTo(distance(room));
   return distance;
 }
 
@@ -182,9 +199,10 @@ HomographyFit fitHomography(const arma::Mat<unsigned char>& labels, const arma::
     for (int x = 0; x < width; ++x) row[x] = labels(y, x);
   }
   const unsigned char classes[3] = {label::kMarking, label::kCircle, label::kArc};
+  const cv::Mat middle = middlePixels(image);
   std::array<ClassMap, 3> maps;
   for (int c = 0; c < 3; ++c) {
-    maps[c].distance = middleDistance(image, classes[c]);
+    maps[c].distance = middleDistance(image, middle, classes[c]);
     maps[c].grid = std::make_unique<Grid>(maps[c].distance.ptr<float>(), 0, height, 0, width);
     maps[c].interpolator = std::make_unique<Interpolator>(*maps[c].grid);
   }
