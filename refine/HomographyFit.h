@@ -18,7 +18,7 @@ struct FitOptions {
   // the round's cut-off from a labelled pixel of its class is left out of
   // that round; the robust loss's scale is half the cut-off.
   std::vector<double> cutoffs{24.0, 10.0, 4.0};
-  int maxIterations = 8;  // per round
+  int maxIterations = 20;  // per round
   // Pixels: a model point counts as found within this distance of a
   // labelled pixel of its class.
   double foundWithin = 3.0;
