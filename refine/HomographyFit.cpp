@@ -193,11 +193,11 @@ HomographyFit fitHomography(const arma::Mat<unsigned char>& labels, const arma::
 
   const int width = static_cast<int>(labels.n_cols);
   const int height = static_cast<int>(labels.n_rows);
-  cv::Mat image(height, width, CV_8U);
-  for (int y = 0; y < height; ++y) {
-    unsigned char* row = image.ptr<unsigned char>(y);
-    for (int x = 0; x < width; ++x) row[x] = labels(y, x);
-  }
+  // Armadillo keeps columns together: its height x width image is OpenCV's
+  // width x height one, turned over.
+  const cv::Mat columns(width, height, CV_8U, const_cast<unsigned char*>(labels.memptr()));
+  cv::Mat image;
+  cv::transpose(columns, image);
   const unsigned char classes[3] = {label::kMarking, label::kCircle, label::kArc};
   const cv::Mat middle = middlePixels(image);
   std::array<ClassMap, 3> maps;
