@@ -12,7 +12,7 @@ import pytest
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "broadcast_eval.sh")
 BUILD = os.environ.get("FIELDPOT_BUILD_DIR", "")
 KINDS = ["whole", "stadium", "zoomed", "zoomed-stadium", "wide", "close", "rolled"]
-USAGE = ("usage: {0} BUILD_DIR OUT_DIR [--count N] [--seed S] [--rays N] [--jobs N] [--vps] [--margin M] "
+USAGE = ("usage: {0} BUILD_DIR OUT_DIR [--count N] [--seed S] [--rays N] [--jobs N] [--vps] [--estimated] [--margin M] "
          "[--max-seconds S]").format(SCRIPT)
 
 
@@ -55,10 +55,11 @@ def table(text, title):
                     reason="FIELDPOT_BUILD_DIR names no build with apps/fieldsearch")
 def test_table_counts_and_means(tmp_path):
     out = tmp_path / "frames"
-    result = run(BUILD, str(out), "--count", "2", "--vps")
+    result = run(BUILD, str(out), "--count", "2", "--vps", "--estimated")
     assert result.returncode == 0, result.stderr
     for mode, title in (("homography", "fieldsearch build --homography --rays 200; eval --json against"),
-                        ("vps", "fieldsearch build --homography --vp1 --vp2 (true points) --rays 200;")):
+                        ("vps", "fieldsearch build --homography --vp1 --vp2 (true points) --rays 200;"),
+                        ("estimated", "fieldsearch build --homography --estimate-vps --rays 200;")):
         rows = table(result.stdout, title)
         assert list(rows) == KINDS + ["all"]
         totals = [0, 0, 0]
