@@ -807,15 +807,18 @@ TEST_F(FieldsearchTest, BuildRefusesEachDamagedPngAsLabelsMaskOrFrame) {
 // A frame of a user's: its label image and the homography of its camera
 // (written image to plane, as some tools do), built into a record that run
 // searches to the truth; bad inputs leave no record behind.
+// A homography file's text: nine numbers, row by row, to full precision.
+std::string homographyText(const arma::mat33& H) {
+  char numbers[512];
+  std::snprintf(numbers, sizeof numbers, "%.17g %.17g %.17g\n%.17g %.17g %.17g\n%.17g %.17g %.17g\n", H(0, 0), H(0, 1),
+                H(0, 2), H(1, 0), H(1, 1), H(1, 2), H(2, 0), H(2, 1), H(2, 2));
+  return numbers;
+}
+
 TEST_F(FieldsearchTest, BuildMakesARecordFromALabelImageAndAHomography) {
   const Scene scene = makeScene(Camera{});
   writeLabelPng(dir_ + "labels.png", labelImage(scene.maps));
-  const arma::mat33 inverse = fromMetresPlaneToImage(scene.homography, HomographyConvention{true, false});
-  char numbers[512];
-  std::snprintf(numbers, sizeof numbers, "%.17g %.17g %.17g\n%.17g %.17g %.17g\n%.17g %.17g %.17g\n", inverse(0, 0),
-                inverse(0, 1), inverse(0, 2), inverse(1, 0), inverse(1, 1), inverse(1, 2), inverse(2, 0),
-                inverse(2, 1), inverse(2, 2));
-  Write("h.txt", numbers);
+  Write("h.txt", homographyText(fromMetresPlaneToImage(scene.homography, HomographyConvention{true, false})));
   const RunResult built = Run("build labels.png --homography h.txt --inverse --margin 0 -o frame.h5");
   ASSERT_EQ(built.status, 0) << built.err;
   EXPECT_THAT(built.out, StartsWith("wrote frame.h5: 1280 x 720 pixels, 200 rays per vanishing point"));
@@ -872,10 +875,7 @@ TEST_F(FieldsearchTest, BuildMakesARecordFromALabelImageAndAHomography) {
   // The camera's homography moved 5000 pixels to the right: the field lies
   // beside the frame.
   const arma::mat33 moved = arma::mat33{{1, 0, 5000}, {0, 1, 0}, {0, 0, 1}} * scene.homography;
-  std::snprintf(numbers, sizeof numbers, "%.17g %.17g %.17g\n%.17g %.17g %.17g\n%.17g %.17g %.17g\n", moved(0, 0),
-                moved(0, 1), moved(0, 2), moved(1, 0), moved(1, 1), moved(1, 2), moved(2, 0), moved(2, 1),
-                moved(2, 2));
-  Write("moved.txt", numbers);
+  Write("moved.txt", homographyText(moved));
   const struct {
     const char* args;
     std::string line;
@@ -951,12 +951,7 @@ TEST_F(FieldsearchTest, BuildEstimatesTheVanishingPointsAndSaysHow) {
   EXPECT_TRUE(near(printedPoint(plain.out, "across the field:"), v2)) << plain.out;
   EXPECT_FALSE(loadRecord(dir_ + "estimated.h5").truth.has_value());
 
-  const arma::mat33 inverse = fromMetresPlaneToImage(scene.homography, HomographyConvention{true, false});
-  char numbers[512];
-  std::snprintf(numbers, sizeof numbers, "%.17g %.17g %.17g\n%.17g %.17g %.17g\n%.17g %.17g %.17g\n", inverse(0, 0),
-                inverse(0, 1), inverse(0, 2), inverse(1, 0), inverse(1, 1), inverse(1, 2), inverse(2, 0),
-                inverse(2, 1), inverse(2, 2));
-  Write("h.txt", numbers);
+  Write("h.txt", homographyText(fromMetresPlaneToImage(scene.homography, HomographyConvention{true, false})));
   const RunResult checked = Run("build labels.png --homography h.txt --inverse --estimate-vps -o checked.h5");
   ASSERT_EQ(checked.status, 0) << checked.err;
   EXPECT_THAT(checked.out, HasSubstr("vanishing points estimated from the markings:"));
@@ -1022,11 +1017,7 @@ TEST_F(FieldsearchTest, BuildKeepsTheFrameAndRunDrawsOverIt) {
   writeLabelPng(dir_ + "labels.png", labels);
   const arma::Cube<unsigned char> frame = sceneFrame(labels);
   writeFramePng(dir_ + "frame.png", frame);
-  const arma::mat33& H = scene.homography;
-  char numbers[512];
-  std::snprintf(numbers, sizeof numbers, "%.17g %.17g %.17g\n%.17g %.17g %.17g\n%.17g %.17g %.17g\n", H(0, 0), H(0, 1),
-                H(0, 2), H(1, 0), H(1, 1), H(1, 2), H(2, 0), H(2, 1), H(2, 2));
-  Write("h.txt", numbers);
+  Write("h.txt", homographyText(scene.homography));
   const std::string vps = "--homography h.txt --margin 0";
   const RunResult built = Run("build labels.png " + vps + " --frame frame.png -o framed.h5");
   ASSERT_EQ(built.status, 0) << built.err;
