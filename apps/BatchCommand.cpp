@@ -28,6 +28,7 @@ struct BatchArgs {
   unsigned threads = 1;
   std::string weightsFile;
   bool retryFailed = false;
+  bool refine = true;
   double maxMemoryGb = kDefaultMaxMemoryGb;
   std::vector<std::string> parts;  // merge's
 };
@@ -71,6 +72,8 @@ void addBatchOptions(CLI::App& command) {
   command.add_option("--weights", parsed.weightsFile, "weights file, JSON (default: the field weights)");
   command.add_flag("--retry-failed", parsed.retryFailed,
                    "work again the items whose line is an error (their lines are dropped first)");
+  command.add_flag("--refine,!--no-refine", parsed.refine,
+                   "run and eval: fit each answer's homography to the record's labels (default)");
   addMemoryOption(&command, parsed.maxMemoryGb);
 }
 
@@ -89,6 +92,7 @@ int runBatchCommand() {
   options.threads = parsed.threads;
   options.weightsFile = parsed.weightsFile;
   options.retryFailed = parsed.retryFailed;
+  options.refine = parsed.refine;
   options.memory.gigabytes = parsed.maxMemoryGb;
   if (options.command == BatchCommand::kBuild && !parsed.weightsFile.empty()) {
     throw std::runtime_error("--weights: build searches nothing; give weights to run or eval");

@@ -24,6 +24,7 @@ struct EvalArgs {
   std::vector<std::string> paths;
   SearchArgs search;
   bool json = false;
+  bool refine = true;
 } parsed;
 
 // One record's line of eval: where the found layout puts the field, against
@@ -36,8 +37,9 @@ std::string evaluationText(const std::string& path, const RecordEvaluation& e) {
   return text;
 }
 
-int runEval(const std::vector<std::string>& paths, const SearchArgs& searchArgs, bool json) {
+int runEval(const std::vector<std::string>& paths, const SearchArgs& searchArgs, bool json, bool refine) {
   SetEvaluationRequest request;
+  request.refine = refine;
   request.weights = weightsOf(searchArgs);
   for (const std::string& path : paths) request.items.push_back({path, nullptr});
   request.search.maxNodes = searchArgs.maxNodes;
@@ -69,6 +71,31 @@ int runEval(const std::vector<std::string>& paths, const SearchArgs& searchArgs,
               summary.iouPart.mean, summary.iouWhole.mean, summary.projectionError.mean);
   std::printf("median: IoU_part %.4f, IoU_whole %.4f, projection error %.3f m\n", summary.iouPart.median,
               summary.iouWhole.median, summary.projectionError.median);
+  // The markings' numbers, and with refinement those of the layouts' own
+  // homographies (eval --json has them per record).
+  std::vector<double> reprojection;
+  std::vector<double> within5;
+  for (const RecordEvaluation& e : set.records) {
+    reprojection.push_back(e.markings.reprojection);
+    within5.push_back(e.markings.within[0]);
+  }
+  std::printf("markings: mean reprojection error %.3f px, mean share within 5 px %.4f\n",
+              summariseValues(reprojection).mean, summariseValues(within5).mean);
+  if (refine) {
+    std::vector<FieldMetrics> unrefined;
+    std::vector<double> unrefinedReprojection;
+    long long accepted = 0;
+    for (const RecordEvaluation& e : set.records) {
+      unrefined.push_back(e.fit ? e.unrefinedMetrics : e.metrics);
+      unrefinedReprojection.push_back(e.fit ? e.unrefinedMarkings.reprojection : e.markings.reprojection);
+      if (e.fit && e.fit->accepted) ++accepted;
+    }
+    const MetricsSummary before = summariseMetrics(unrefined);
+    std::printf("refined %lld of %zu; unrefined mean: IoU_part %.4f, IoU_whole %.4f, projection error %.3f m, "
+                "reprojection error %.3f px\n",
+                accepted, paths.size(), before.iouPart.mean, before.iouWhole.mean, before.projectionError.mean,
+                summariseValues(unrefinedReprojection).mean);
+  }
   return 0;
 }
 
@@ -78,12 +105,14 @@ void addEvalOptions(CLI::App& command) {
   command.add_option("records", parsed.paths, "record files with a truth (a homography or a true layout)")->required();
   addWeightOptions(&command, parsed.search);
   command.add_flag("--json", parsed.json, "print the records' metrics and their mean and median as JSON");
+  command.add_flag("--refine,!--no-refine", parsed.refine,
+                   "fit each answer's homography to the record's labels (default; --no-refine: the layout's own)");
   command.add_option("--max-nodes", parsed.search.maxNodes, "stop each search after popping this many nodes (0: no limit)")
       ->check(wholeIn(0, std::numeric_limits<long long>::max()));
   command.add_option("--max-seconds", parsed.search.maxSeconds, "stop each search after this many seconds (0: no limit)")
       ->check(numberIn(0, 1e9));
 }
 
-int runEvalCommand() { return runEval(parsed.paths, parsed.search, parsed.json); }
+int runEvalCommand() { return runEval(parsed.paths, parsed.search, parsed.json, parsed.refine); }
 
 }  // namespace fieldpot

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <fstream>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -18,7 +19,9 @@
 #include "draw/RecordTopView.h"
 #include "draw/TopView.h"
 #include "eval/Findings.h"
+#include "eval/CameraJson.h"
 #include "eval/ResultJson.h"
+#include "geometry/CameraPose.h"
 #include "record/MemoryLimit.h"
 #include "fieldpot/ReadOnly.h"
 
@@ -59,11 +62,28 @@ struct RunArgs {
   TopViewArgs topView;
   SearchArgs search;
   bool json = false;
+  bool refine = true;
+  std::string camera;
 } parsed;
 
+// The answer's camera in the calibration challenge's format, into `path`.
+void writeCamera(const std::string& path, const Record& searched, const RecordSearch& search) {
+  const Record& answered = search.RecordOf(searched);
+  const std::optional<arma::mat33> H = answerHomography(searched, search);
+  if (!H || !answered.geometry) {
+    throw std::runtime_error("--camera: the found layout has no homography (" +
+                             findingsOf(answered, search.result.layout).homographyProblem + ")");
+  }
+  const CameraPose pose = cameraOfHomography(*H, answered.geometry->width, answered.geometry->height);
+  std::ofstream out(path);
+  out << challengeCameraJson(pose).dump(2) << "\n";
+  if (!out) throw std::runtime_error("--camera " + path + ": could not be written");
+}
+
 int runRun(const std::string& path, const SearchArgs& searchArgs, const std::string& png, const TopViewArgs& top,
-           bool json) {
+           bool json, bool refine, const std::string& cameraPath) {
   if (!png.empty()) checkWritable(png, "--png");
+  if (!cameraPath.empty()) checkWritable(cameraPath, "--camera");
   if (!top.path.empty()) {
     checkWritable(top.path, "--top-view");
     const TopViewSize size = topViewSize(top.pxPerMetre);
@@ -75,10 +95,14 @@ int runRun(const std::string& path, const SearchArgs& searchArgs, const std::str
   if (!png.empty() && !record.geometry) {
     throw std::runtime_error(path + ": --png needs the record's ray geometry (the rays group)");
   }
+  if (!cameraPath.empty() && !record.geometry) {
+    throw std::runtime_error(path + ": --camera needs the record's ray geometry (the rays group)");
+  }
   if (!top.path.empty() && !record.frame && !record.labels) {
     throw std::runtime_error(path + ": --top-view needs the record's frame or its labels, and it has neither");
   }
-  const RecordSearch searched = search(record, weights, searchArgs);
+  RecordSearch searched = search(record, weights, searchArgs);
+  if (refine) fitAnswer(record, searched);
   const SearchResult& result = searched.result;
   // The record whose rays the answer's positions name (a denser one after a
   // second search).
@@ -96,17 +120,23 @@ int runRun(const std::string& path, const SearchArgs& searchArgs, const std::str
       throw;
     }
   }
+  if (!cameraPath.empty()) writeCamera(cameraPath, record, searched);
   if (json) {
-    nlohmann::json report = searchJson(answered, result, weights);
+    nlohmann::json report = searchJson(record, searched, weights);
     if (!png.empty()) report["png"] = png;
     if (view) report["topView"] = top.path;
+    if (!cameraPath.empty()) report["cameraFile"] = cameraPath;
     std::printf("%s\n", report.dump(2).c_str());
     return 0;
   }
   std::printf("search space: %s\n", spaceText(readOnly(record.feat).GetInitialTblr()).c_str());
-  printReport(answered, result, weights);
+  const bool fitted = searched.fit && searched.fit->accepted;
+  printReport(answered, result, weights, fitted ? answerHomography(record, searched) : std::nullopt);
+  printFitReport(record, searched);
   if (!png.empty()) std::printf("%s\n", picture.c_str());
   if (view) std::printf("%s\n", topViewLine(top.path, answered, *view, top.pxPerMetre).c_str());
+  if (!cameraPath.empty()) std::printf("wrote %s: the answer's camera in the calibration challenge's format\n",
+                                       cameraPath.c_str());
   return 0;
 }
 
@@ -127,12 +157,18 @@ void addRunOptions(CLI::App& command) {
       ->check(numberIn(kMinPxPerMetre, kMaxPxPerMetre))
       ->needs(topViewOption);
   command.add_flag("--json", parsed.json, "print the result as JSON");
+  command.add_flag("--refine,!--no-refine", parsed.refine,
+                   "fit the answer's homography to the record's labels (default; --no-refine: the layout's own)");
+  command.add_option("--camera", parsed.camera,
+                     "write the answer's camera into this JSON file, in the calibration challenge's format");
   command.add_option("--max-nodes", parsed.search.maxNodes, "stop after popping this many nodes (0: no limit)")
       ->check(wholeIn(0, std::numeric_limits<long long>::max()));
   command.add_option("--max-seconds", parsed.search.maxSeconds, "stop after this many seconds (0: no limit)")
       ->check(numberIn(0, 1e9));
 }
 
-int runRunCommand() { return runRun(parsed.path, parsed.search, parsed.png, parsed.topView, parsed.json); }
+int runRunCommand() {
+  return runRun(parsed.path, parsed.search, parsed.png, parsed.topView, parsed.json, parsed.refine, parsed.camera);
+}
 
 }  // namespace fieldpot

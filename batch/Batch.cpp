@@ -177,13 +177,15 @@ nlohmann::json workOn(const ItemWork& work, const ManifestItem& item) {
   const std::string path = recordPath(item, base);
   const Record record = loadLocked(path, work.memory);
   if (command == BatchCommand::kRun) {
-    const RecordSearch search = searchRecord(record, weights);
-    return searchJson(search.RecordOf(record), search.result, weights);
+    RecordSearch search = searchRecord(record, weights);
+    if (work.refine) fitAnswer(record, search);
+    return searchJson(record, search, weights);
   }
   if (const std::optional<std::string> problem = evaluationProblem(record)) {
     throw std::invalid_argument(path + ": cannot evaluate: " + *problem);
   }
-  return evaluationJson(recordOfItem(command, item).get<std::string>(), evaluateRecord(record, weights));
+  return evaluationJson(recordOfItem(command, item).get<std::string>(),
+                        evaluateRecord(record, weights, {}, work.refine));
 }
 
 }  // namespace
@@ -220,7 +222,7 @@ BatchSummary runBatch(const BatchOptions& options, const std::function<void(cons
   summary.cutTornLine = earlier.torn;
   summary.failedEarlier = resumed.failedEarlier;
   summary.retried = resumed.retried;
-  const ItemWork work{options.command, base, weights, options.memory};
+  const ItemWork work{options.command, base, weights, options.memory, options.refine};
   std::vector<std::size_t> todo;
   for (std::size_t i = options.shard.k; i < items.size(); i += options.shard.n) {
     ++summary.counts.items;

@@ -27,6 +27,7 @@ struct BatchOptions {
   std::string weightsFile;     // run and eval: empty for the field weights
   bool retryFailed = false;    // work again the items whose line is an error
   MemoryLimit memory;          // run and eval: records that would need more are refused, each in its line
+  bool refine = true;          // run and eval: fit each answer's homography to the labels (refine/RecordSearch.h)
 };
 
 // Where a batch stands, after each item.
@@ -52,6 +53,7 @@ struct ItemWork {
   std::filesystem::path base;  // the manifest's folder: where relative paths start
   Weights weights;             // run and eval's
   MemoryLimit memory;          // run and eval: records that would need more are refused
+  bool refine = true;          // run and eval: fit each answer's homography to the labels
 };
 
 // The result line of manifest item `index`: {"index": i, "record": path,

@@ -27,11 +27,32 @@ std::optional<std::string> evaluationProblem(const Record& record) {
   return std::nullopt;
 }
 
-RecordEvaluation evaluateRecord(const Record& record, const Weights& weights, const SearchOptions& options) {
+namespace {
+
+// A found homography so near singular that it places no marking counts as
+// the worst: every distance infinite, no marking within reach.
+MarkingErrors markingsUnder(const arma::mat33& truth, const arma::mat33& found, const FieldMetrics& metrics,
+                            int width, int height) {
+  try {
+    return markingErrors(truth, found * symmetryMatrix(metrics.symmetry), width, height);
+  } catch (const std::invalid_argument&) {
+    MarkingErrors worst;
+    worst.reprojection = std::numeric_limits<double>::infinity();
+    return worst;
+  }
+}
+
+}  // namespace
+
+RecordEvaluation evaluateRecord(const Record& record, const Weights& weights, const SearchOptions& options,
+                                bool refine) {
   if (const std::optional<std::string> problem = evaluationProblem(record)) throw std::invalid_argument(*problem);
   const arma::mat33 truth = *trueHomographyOf(record);
+  const int width = record.geometry->width;
+  const int height = record.geometry->height;
   RecordEvaluation evaluation;
-  const RecordSearch search = searchRecord(record, weights, options);
+  RecordSearch search = searchRecord(record, weights, options);
+  if (refine) fitAnswer(record, search);
   evaluation.result = search.result;
   try {
     evaluation.found = layoutHomography(search.RecordOf(record).geometry->rays, evaluation.result.layout);
@@ -42,8 +63,24 @@ RecordEvaluation evaluateRecord(const Record& record, const Weights& weights, co
     evaluation.metrics.projection.mean = std::numeric_limits<double>::infinity();
     return evaluation;
   }
-  evaluation.metrics =
-      fieldMetrics(truth, *evaluation.found, record.geometry->width, record.geometry->height);
+  if (search.fit) {
+    evaluation.fit = search.fit;
+    evaluation.unrefined = evaluation.found;
+    evaluation.unrefinedMetrics = fieldMetrics(truth, *evaluation.unrefined, width, height);
+    evaluation.unrefinedMarkings =
+        markingsUnder(truth, *evaluation.unrefined, evaluation.unrefinedMetrics, width, height);
+    if (search.fit->accepted) evaluation.found = search.fit->homography;
+  }
+  evaluation.metrics = fieldMetrics(truth, *evaluation.found, width, height);
+  evaluation.markings = markingsUnder(truth, *evaluation.found, evaluation.metrics, width, height);
+  try {
+    evaluation.camera = cameraOfHomography(*evaluation.found * symmetryMatrix(evaluation.metrics.symmetry), width,
+                                           height);
+    evaluation.trueCamera = cameraOfHomography(truth, width, height);
+  } catch (const std::invalid_argument&) {
+    evaluation.camera.reset();
+    evaluation.trueCamera.reset();
+  }
   return evaluation;
 }
 

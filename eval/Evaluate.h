@@ -5,7 +5,10 @@
 #include <string>
 
 #include "record/Record.h"
+#include "geometry/CameraPose.h"
 #include "geometry/FieldMetrics.h"
+#include "geometry/MarkingErrors.h"
+#include "refine/HomographyFit.h"
 #include "search/SearchOptions.h"
 #include "search/SearchResult.h"
 #include "search/Weights.h"
@@ -30,14 +33,30 @@ struct RecordEvaluation {
   // points (the metrics are then 0, 0 and +infinity).
   std::optional<arma::mat33> found;
   FieldMetrics metrics;
+  // The model's markings under `found` (read under metrics.symmetry) against
+  // the truth's; default (no points) without a homography.
+  MarkingErrors markings;
+  // With refinement asked for and possible (refine/RecordSearch.h,
+  // fitAnswer): the fit, and the layout's own homography with its numbers.
+  // `found` is then the fitted homography where the fit was accepted.
+  std::optional<HomographyFit> fit;
+  std::optional<arma::mat33> unrefined;
+  FieldMetrics unrefinedMetrics;
+  MarkingErrors unrefinedMarkings;
+  // The cameras of `found` and of the truth (geometry/CameraPose.h), where
+  // both are homographies of a camera above the plane.
+  std::optional<CameraPose> camera;
+  std::optional<CameraPose> trueCamera;
 };
 
 // Searches `record` with `weights` and `options` (refine/RecordSearch.h: a
 // second search on denser rays where the record allows one) and scores the found layout
 // against the truth under the field symmetry that fits it best
-// (geometry/FieldMetrics.h, fieldMetrics). Throws std::invalid_argument with
+// (geometry/FieldMetrics.h, fieldMetrics); with `refine`, the answer's
+// homography fitted to the record's labels first. Throws std::invalid_argument with
 // evaluationProblem's text for a record it cannot evaluate, and what the
 // metrics throw (e.g. a true homography whose field misses the frame).
-RecordEvaluation evaluateRecord(const Record& record, const Weights& weights, const SearchOptions& options = {});
+RecordEvaluation evaluateRecord(const Record& record, const Weights& weights, const SearchOptions& options = {},
+                                bool refine = false);
 
 }  // namespace fieldpot

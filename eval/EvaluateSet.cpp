@@ -35,7 +35,7 @@ SetEvaluation evaluateSet(const SetEvaluationRequest& request, const SetEvaluati
       options.progress = [&watch, i](const SearchProgress& p) { watch.progress(i, p); };
     }
     if (watch.starting) watch.starting(i);
-    RecordEvaluation evaluation = evaluateRecord(record, request.weights, options);
+    RecordEvaluation evaluation = evaluateRecord(record, request.weights, options, request.refine);
     if (watch.evaluated) watch.evaluated(i, evaluation);
     metrics.push_back(evaluation.metrics);
     set.names.push_back(request.items[i].name);

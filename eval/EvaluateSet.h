@@ -29,6 +29,7 @@ struct SetEvaluationRequest {
   std::vector<EvaluationItem> items;
   Weights weights = fieldWeights();
   SearchOptions search;  // budgets for each record's search; its progress is the watch's
+  bool refine = false;   // fit each answer's homography to the record's labels (evaluateRecord)
   // How a named record is read; empty: loadRecord.
   std::function<Record(const std::string&)> load;
 };

@@ -9,6 +9,7 @@
 #include "eval/Findings.h"
 #include "eval/Summary.h"
 #include "record/Record.h"
+#include "refine/RecordSearch.h"
 #include "search/SearchResult.h"
 #include "search/Weights.h"
 
@@ -26,6 +27,21 @@ nlohmann::json matrixJson(const arma::mat33& H);
 // seconds, and where the record can tell homography, homographies, truth,
 // overlap and truthScore.
 nlohmann::json searchJson(const Record& record, const SearchResult& result, const Weights& weights);
+
+// A record's search as `fieldsearch run --json` prints it (`searched` the
+// record searched): searchJson of the answer on the record whose rays name
+// it, and besides "camera" (eval/CameraJson.h) of the answer's homography
+// when it has one; when the answer was fitted (refine/RecordSearch.h,
+// fitAnswer) also "refinement": {accepted, iterations, residualBefore,
+// residualAfter (pixels), pointsInView, found, elementsFound, layoutHomography (the
+// unfitted one), fittedHomography} and "confidence" (refine/Confidence.h),
+// and "homography" and "homographies" are the fitted ones where the fit was
+// accepted.
+nlohmann::json searchJson(const Record& searched, const RecordSearch& search, const Weights& weights);
+
+// The fit of an answer: {accepted, iterations, residualBefore, residualAfter,
+// pointsInView, found, elementsFound, layoutHomography, fittedHomography}.
+nlohmann::json fitJson(const HomographyFit& fit);
 
 // One record's evaluation as an entry of `fieldsearch eval --json`'s
 // "records" and a batch eval's result: record (the path), layout, score,
@@ -49,7 +65,11 @@ nlohmann::json metricsJson(const FieldMetrics& metrics);
 nlohmann::json summaryJson(const MetricsSummary& summary);
 
 // A set's evaluation as `fieldsearch eval --json` prints it: {"records":
-// [evaluationJson, ...], "count": n, "mean": {...}, "median": {...}}.
+// [evaluationJson, ...], "count": n, "mean": {...}, "median": {...},
+// "markings": {"mean": {reprojectionError, markingsWithin5px, ...}, "median":
+// {...}}}, and where any record was fitted "refined" (how many fits were
+// accepted) and "unrefined": {"mean": {...}, "median": {...}} of the metrics
+// and markings of the layouts' own homographies.
 nlohmann::json setEvaluationJson(const SetEvaluation& set);
 
 }  // namespace fieldpot

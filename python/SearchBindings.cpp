@@ -16,6 +16,7 @@
 #include "draw/RecordTopView.h"
 #include "draw/SearchPicture.h"
 #include "eval/Evaluate.h"
+#include "eval/CameraJson.h"
 #include "eval/EvaluateSet.h"
 #include "eval/ResultJson.h"
 #include "eval/Findings.h"
@@ -23,6 +24,7 @@
 #include "record/MemoryLimit.h"
 #include "record/Record.h"
 #include "featio/RecordFile.h"
+#include "geometry/CameraPose.h"
 #include "geometry/Tblr.h"
 #include "python/Arrays.h"
 #include "python/Bindings.h"
@@ -63,7 +65,7 @@ SearchOptions optionsOf(long long maxNodes, double maxSeconds) {
 // The result's "record" is the record whose rays its layout names: the
 // searched one itself, or the denser one of a second search.
 py::object searchOf(const py::object& recordObject, const std::optional<Weights>& given, bool loss,
-                    long long maxNodes, double maxSeconds, bool exhaustive) {
+                    long long maxNodes, double maxSeconds, bool exhaustive, bool refine) {
   const Record& record = recordObject.cast<const Record&>();
   const Weights weights = searchWeights(given, loss);
   const SearchOptions options = optionsOf(maxNodes, maxSeconds);
@@ -76,7 +78,8 @@ py::object searchOf(const py::object& recordObject, const std::optional<Weights>
                         weights);
     } else {
       RecordSearch search = searchRecord(record, weights, options);
-      json = searchJson(search.RecordOf(record), search.result, weights);
+      if (refine) fitAnswer(record, search);
+      json = searchJson(record, search, weights);
       denser = std::move(search.denser);
     }
   }
@@ -87,13 +90,13 @@ py::object searchOf(const py::object& recordObject, const std::optional<Weights>
 
 // One record's entry of eval --json, without the record's name.
 py::object evaluationOf(const Record& record, const std::optional<Weights>& given, bool loss, long long maxNodes,
-                        double maxSeconds) {
+                        double maxSeconds, bool refine) {
   const Weights weights = searchWeights(given, loss);
   const SearchOptions options = optionsOf(maxNodes, maxSeconds);
   nlohmann::json json;
   {
     py::gil_scoped_release release;
-    json = evaluationJson("", evaluateRecord(record, weights, options));
+    json = evaluationJson("", evaluateRecord(record, weights, options, refine));
   }
   json.erase("record");
   return pythonOf(json);
@@ -108,9 +111,10 @@ struct RecordFileError : std::runtime_error {
 // the records of None loaded from their names.
 py::object setEvaluationOf(const std::vector<std::pair<std::string, std::shared_ptr<Record>>>& items,
                            const std::optional<Weights>& given, bool loss, long long maxNodes, double maxSeconds,
-                           double maxMemoryGb) {
+                           double maxMemoryGb, bool refine) {
   const MemoryLimit memory = memoryLimit(maxMemoryGb, "max_memory_gb");
   SetEvaluationRequest request;
+  request.refine = refine;
   request.weights = searchWeights(given, loss);
   request.search = optionsOf(maxNodes, maxSeconds);
   for (const auto& [name, record] : items) request.items.push_back({name, record});
@@ -184,15 +188,16 @@ void bindSearch(py::module_& module) {
   module.def(
       "search",
       [](const py::object& record, const std::optional<Weights>& weights, bool loss, long long max_nodes,
-         double max_seconds, bool exhaustive) {
+         double max_seconds, bool exhaustive, bool refine) {
         try {
-          return searchOf(record, weights, loss, max_nodes, max_seconds, exhaustive);
+          return searchOf(record, weights, loss, max_nodes, max_seconds, exhaustive, refine);
         } catch (...) {
           raiseAsPython(ErrorOrigin::kInput);
         }
       },
       py::arg("record"), py::arg("weights") = py::none(), py::kw_only(), py::arg("loss") = false,
-      py::arg("max_nodes") = 0, py::arg("max_seconds") = 0.0, py::arg("exhaustive") = false, R"doc(
+      py::arg("max_nodes") = 0, py::arg("max_seconds") = 0.0, py::arg("exhaustive") = false,
+      py::arg("refine") = true, R"doc(
 Searches the record for its best layout, as fieldsearch run does, and returns
 what run --json prints, as a dict with the same keys:
 
@@ -210,6 +215,15 @@ homographies   that homography in four conventions: planeToImageMetres,
 truth, overlap, truthScore   the true layout, the found field's overlap with
                the true one (intersection over union in the image) and the
                true layout's score, where the record knows the truth
+camera         the camera of the homography (camera_of_homography), where it
+               has one
+refinement     with refine (default, records with labels): the homography
+               fitted to the record's labels (docs/refinement.md): accepted,
+               iterations, residualBefore, residualAfter (pixels),
+               pointsInView, found (share of the model's points found),
+               layoutHomography, fittedHomography; "homography" and
+               "homographies" are then the fitted ones where accepted
+confidence     with refine: how sure the answer is, 0 .. 1
 record         the Record whose rays layout and truth name: `record` itself,
                or, after a second search on rays dense around the first
                answer (records with labels; docs/rays.md), that denser
@@ -224,7 +238,8 @@ weights: a Weights (default Weights.field()); loss: add the loss against the
 field region to every score (fieldsearch --loss); max_nodes: stop after
 popping this many nodes, max_seconds after this many seconds (0: no limit);
 exhaustive: score every layout one by one instead (small records; max_nodes
-then counts layouts).
+then counts layouts); refine: fit the answer's homography to the record's
+labels (fieldsearch run --refine, the default; False: --no-refine).
 
 The search runs without the GIL: threads search records (or one record) in
 parallel. Ctrl-C stops it with KeyboardInterrupt.)doc");
@@ -232,30 +247,33 @@ parallel. Ctrl-C stops it with KeyboardInterrupt.)doc");
   module.def(
       "evaluate_record",
       [](const Record& record, const std::optional<Weights>& weights, bool loss, long long max_nodes,
-         double max_seconds) {
+         double max_seconds, bool refine) {
         try {
-          return evaluationOf(record, weights, loss, max_nodes, max_seconds);
+          return evaluationOf(record, weights, loss, max_nodes, max_seconds, refine);
         } catch (...) {
           raiseAsPython(ErrorOrigin::kInput);
         }
       },
       py::arg("record"), py::arg("weights") = py::none(), py::kw_only(), py::arg("loss") = false,
-      py::arg("max_nodes") = 0, py::arg("max_seconds") = 0.0, R"doc(
+      py::arg("max_nodes") = 0, py::arg("max_seconds") = 0.0, py::arg("refine") = true, R"doc(
 Searches a record whose truth is known and scores the found field against it,
 as fieldsearch eval does for one record: a dict with the keys of a record of
 eval --json but "record": layout, score, exact, nodesScored, seconds,
 homography (3 x 3, when the found layout has one) and symmetry, iouPart and
 iouWhole (0 .. 1), projectionError (mean, metres; inf without homography),
-projectionPoints, projectionBehind. Arguments as for search(). ValueError
+projectionPoints, projectionBehind, reprojectionError (pixels), markingElements,
+markingsWithin5px/10px/20px, camera, trueCamera and focalError, and with
+refine "refinement", "confidence" and "unrefined" (the layout's own numbers;
+docs/metrics.md). Arguments as for search(). ValueError
 when the record has no rays or no truth (evaluation_problem).)doc");
 
   module.def(
       "_evaluate",
       [](const std::vector<std::pair<std::string, std::shared_ptr<Record>>>& items,
          const std::optional<Weights>& weights, bool loss, long long max_nodes, double max_seconds,
-         double max_memory_gb) {
+         double max_memory_gb, bool refine) {
         try {
-          return setEvaluationOf(items, weights, loss, max_nodes, max_seconds, max_memory_gb);
+          return setEvaluationOf(items, weights, loss, max_nodes, max_seconds, max_memory_gb, refine);
         } catch (const RecordFileError& e) {
           try {
             throw std::runtime_error(e.what());
@@ -267,8 +285,31 @@ when the record has no rays or no truth (evaluation_problem).)doc");
         }
       },
       py::arg("items"), py::arg("weights"), py::kw_only(), py::arg("loss"), py::arg("max_nodes"),
-      py::arg("max_seconds"), py::arg("max_memory_gb"),
+      py::arg("max_seconds"), py::arg("max_memory_gb"), py::arg("refine") = true,
       "evaluate() on (name, Record or None) pairs, None loaded from the name; use fieldpot.evaluate.");
+
+  module.def(
+      "camera_of_homography",
+      [](const py::handle& H, int width, int height, bool challenge) {
+        try {
+          const CameraPose pose = cameraOfHomography(matrix33(H, "homography"), width, height);
+          return pythonOf(challenge ? challengeCameraJson(pose) : cameraJson(pose));
+        } catch (...) {
+          raiseAsPython(ErrorOrigin::kInput);
+        }
+      },
+      py::arg("homography"), py::arg("width"), py::arg("height"), py::kw_only(), py::arg("challenge") = false, R"doc(
+The camera behind a homography (the field's plane in metres to the pixels of a
+width x height frame), principal point at the frame's centre, square pixels,
+no skew (docs/camera.md): a dict with focal (pixels), pan, tilt, roll
+(degrees: pan 0 looks along +y, > 0 towards +x; tilt > 0 below the
+horizontal; roll > 0 turns the image clockwise), position ([x, y, z] metres,
+origin at the field's corner, x along the length, y across, z up),
+principalPoint, focalSpread (relative focal change for a pixel's move of
+four ground points; None where infinite) and confidence (0 .. 1: low where
+the view leaves the focal length ill-determined). challenge=True gives the
+camera-calibration challenge's keys instead (fieldsearch run --camera).
+ValueError for what is no homography.)doc");
 
   module.def(
       "evaluation_problem",

@@ -80,4 +80,28 @@ RecordSearch searchRecord(const Record& record, const Weights& weights, const Se
   return search;
 }
 
+std::optional<arma::mat33> answerHomography(const Record& record, const RecordSearch& search) {
+  if (search.fit && search.fit->accepted) return search.fit->homography;
+  const Record& answered = search.RecordOf(record);
+  if (!answered.geometry) return std::nullopt;
+  try {
+    return layoutHomography(answered.geometry->rays, search.result.layout);
+  } catch (const std::invalid_argument&) {
+    return std::nullopt;
+  }
+}
+
+void fitAnswer(const Record& record, RecordSearch& search) {
+  search.fit.reset();
+  const Record& answered = search.RecordOf(record);
+  if (!answered.labels || !answered.geometry) return;
+  arma::mat33 H;
+  try {
+    H = layoutHomography(answered.geometry->rays, search.result.layout);
+  } catch (const std::invalid_argument&) {
+    return;
+  }
+  search.fit = fitHomography(*answered.labels, H);
+}
+
 }  // namespace fieldpot

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "record/Record.h"
+#include "refine/HomographyFit.h"
 #include "search/SearchOptions.h"
 #include "search/SearchResult.h"
 #include "search/Weights.h"
@@ -30,6 +31,9 @@ struct RecordSearch {
   // name; empty when no second search ran (then the searched record's).
   std::optional<Record> denser;
   std::optional<SearchResult> first;  // the first search's answer, when a second ran
+  // The answer's homography fitted to the record's label image (fitAnswer);
+  // empty when no fit was asked for or the record cannot give one.
+  std::optional<HomographyFit> fit;
 
   // The record whose rays the answer's positions name.
   const Record& RecordOf(const Record& searched) const { return denser ? *denser : searched; }
@@ -40,6 +44,18 @@ bool refines(const Record& record);
 
 // Searches `record` with `weights`; each search within `options`' budgets.
 RecordSearch searchRecord(const Record& record, const Weights& weights, const SearchOptions& options = {});
+
+// Fits the answer's homography (its layout's on the rays that name it) to
+// the record's label image (refine/HomographyFit.h) and keeps the fit in
+// search.fit. Leaves search.fit empty for a record without labels or rays,
+// and for an answer whose rays do not meet in four points. The search's
+// answer itself is not touched: the fit only follows it.
+void fitAnswer(const Record& record, RecordSearch& search);
+
+// The homography the answer gives: the fitted one where a fit was accepted,
+// else the layout's on its rays; empty when the layout has none (or the
+// record no rays).
+std::optional<arma::mat33> answerHomography(const Record& record, const RecordSearch& search);
 
 // The record of the same frame with fans dense around `layout` (positions on
 // record's rays) and the layouts within kRefineWindow of its boundaries as

@@ -126,6 +126,48 @@ TEST(EvaluateRecord, ScoresTheFoundHomographyAgainstTheCamera) {
   EXPECT_LT(e.metrics.projection.mean, 1.0);
 }
 
+// With refinement the found homography is the fitted one, scored as the
+// layout's own is without it; the layout's numbers stay beside it, and the
+// fit brings the answer nearer the camera on a clean scene.
+TEST(EvaluateRecord, RefinementScoresTheFittedHomographyBesideTheLayouts) {
+  const Scene scene = makeScene(Camera{});
+  const Record record = recordOf(scene);
+  const RecordEvaluation plain = evaluateRecord(record, fieldWeights());
+  const RecordEvaluation fitted = evaluateRecord(record, fieldWeights(), {}, true);
+  EXPECT_FALSE(plain.fit.has_value());
+  ASSERT_TRUE(fitted.fit.has_value());
+  ASSERT_TRUE(fitted.fit->accepted);
+  EXPECT_TRUE(arma::all(plain.result.layout == fitted.result.layout));
+  ASSERT_TRUE(fitted.unrefined && plain.found);
+  EXPECT_TRUE(arma::approx_equal(*fitted.unrefined, *plain.found, "absdiff", 0.0));
+  EXPECT_EQ(fitted.unrefinedMetrics.iouWhole, plain.metrics.iouWhole);
+  EXPECT_TRUE(arma::approx_equal(*fitted.found, fitted.fit->homography, "absdiff", 0.0));
+  const FieldMetrics expected = fieldMetrics(scene.homography, fitted.fit->homography, 1280, 720);
+  EXPECT_EQ(fitted.metrics.iouWhole, expected.iouWhole);
+  EXPECT_EQ(fitted.metrics.projection.mean, expected.projection.mean);
+  const MarkingErrors markings = markingErrors(scene.homography, fitted.fit->homography, 1280, 720);
+  EXPECT_EQ(fitted.markings.reprojection, markings.reprojection);
+  EXPECT_EQ(fitted.unrefinedMarkings.reprojection, plain.markings.reprojection);
+  EXPECT_GT(fitted.metrics.iouWhole, plain.metrics.iouWhole);
+  EXPECT_LT(fitted.markings.reprojection, plain.markings.reprojection);
+  EXPECT_LT(fitted.markings.reprojection, 1.0);
+  EXPECT_EQ(fitted.markings.within[0], 1.0);
+  // The cameras: the found one near the scene's.
+  ASSERT_TRUE(fitted.camera && fitted.trueCamera);
+  EXPECT_NEAR(fitted.trueCamera->camera.focal, scene.camera.focal, 1e-6 * scene.camera.focal);
+  EXPECT_NEAR(fitted.camera->camera.focal, scene.camera.focal, 0.02 * scene.camera.focal);
+
+  const nlohmann::json json = evaluationJson("x", fitted);
+  for (const char* key : {"reprojectionError", "markingElements", "markingsWithin5px", "markingsWithin10px",
+                          "markingsWithin20px", "camera", "trueCamera", "focalError", "refinement", "confidence",
+                          "unrefined"}) {
+    EXPECT_TRUE(json.contains(key)) << key;
+  }
+  EXPECT_EQ(json["unrefined"]["iouWhole"].get<double>(), plain.metrics.iouWhole);
+  const nlohmann::json without = evaluationJson("x", plain);
+  for (const char* key : {"refinement", "confidence", "unrefined"}) EXPECT_FALSE(without.contains(key)) << key;
+}
+
 TEST(EvaluateRecord, RefusesRecordsWithoutTruthOrRays) {
   Record record = recordOf(makeScene(Camera{}));
   record.homography.reset();
@@ -245,8 +287,9 @@ TEST_F(EvalCommandTest, PrintsEachRecordThenTheMeanAndMedian) {
   for (int i = 0; i < 3; ++i) {
     const nlohmann::json& r = report["records"][i];
     EXPECT_EQ(r["record"], names[i]);
-    // Each record's numbers are those of its own evaluation here.
-    const RecordEvaluation e = evaluateRecord(loadRecord(dir_ + names[i]), fieldWeights());
+    // Each record's numbers are those of its own evaluation here, refined as
+    // eval refines by default.
+    const RecordEvaluation e = evaluateRecord(loadRecord(dir_ + names[i]), fieldWeights(), {}, true);
     EXPECT_EQ(r["layout"].get<std::vector<long long>>(), arma::conv_to<std::vector<long long>>::from(e.result.layout));
     EXPECT_EQ(r["iouPart"].get<double>(), e.metrics.iouPart);
     EXPECT_EQ(r["iouWhole"].get<double>(), e.metrics.iouWhole);

@@ -30,6 +30,8 @@
 #include "scene/Scene.h"
 #include "search/ExhaustiveSearch.h"
 #include "refine/FieldShapes.h"
+#include "geometry/Homography.h"
+#include "refine/HomographyFit.h"
 #include "refine/RecordSearch.h"
 #include "scene/SceneRequest.h"
 #include "tests/support/CanvasPng.h"
@@ -42,6 +44,7 @@ using namespace fieldpot;
 
 namespace {
 
+using ::testing::Not;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using namespace testsupport;
@@ -118,11 +121,85 @@ TEST_F(FieldsearchTest, RunReportsTheOptimumWithItsHomographyAndOverlap) {
               layoutOverlap(record.geometry->rays, layout, *record.truth, record.geometry->width,
                             record.geometry->height),
               kScoreTolerance);
-  const arma::mat33 H = layoutHomography(record.geometry->rays, layout);
+  arma::mat33 H = layoutHomography(record.geometry->rays, layout);
+  // run refines by default: the layout's homography fitted to the labels,
+  // where the fit is accepted.
+  ASSERT_TRUE(record.labels);
+  const HomographyFit fit = fitHomography(*record.labels, H);
+  ASSERT_TRUE(json.contains("refinement"));
+  EXPECT_EQ(json["refinement"]["accepted"].get<bool>(), fit.accepted);
+  for (arma::uword i = 0; i < 3; ++i)
+    for (arma::uword j = 0; j < 3; ++j)
+      EXPECT_NEAR(json["refinement"]["layoutHomography"][i][j].get<double>(), H(i, j),
+                  kPixelTolerance * std::max(1.0, std::abs(H(i, j))));
+  if (fit.accepted) H = fit.homography;
   ASSERT_EQ(json["homography"].size(), 3u);
   for (arma::uword i = 0; i < 3; ++i)
     for (arma::uword j = 0; j < 3; ++j)
       EXPECT_NEAR(json["homography"][i][j].get<double>(), H(i, j), kPixelTolerance * std::max(1.0, std::abs(H(i, j))));
+}
+
+// run fits the answer's homography to the labels unless --no-refine, and
+// --camera writes the camera of the homography it reports: the file's
+// camera, rebuilt here, projects the field as that homography does.
+TEST_F(FieldsearchTest, RunFitsTheAnswerAndWritesItsCamera) {
+  SmallRecord();
+  const RunResult fitted = Run("run small.h5 --json --camera cam.json");
+  ASSERT_EQ(fitted.status, 0) << fitted.err;
+  const nlohmann::json json = nlohmann::json::parse(fitted.out);
+  ASSERT_TRUE(json.contains("refinement"));
+  EXPECT_GE(json["confidence"].get<double>(), 0.0);
+  EXPECT_LE(json["confidence"].get<double>(), 1.0);
+  EXPECT_EQ(json["cameraFile"], "cam.json");
+  ASSERT_TRUE(json.contains("camera"));
+
+  const RunResult plain = Run("run small.h5 --json --no-refine");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const nlohmann::json unfitted = nlohmann::json::parse(plain.out);
+  EXPECT_FALSE(unfitted.contains("refinement"));
+  EXPECT_FALSE(unfitted.contains("confidence"));
+  EXPECT_EQ(unfitted["layout"], json["layout"]);
+  EXPECT_EQ(unfitted["homography"], json["refinement"]["layoutHomography"]);
+
+  arma::mat33 H;
+  for (arma::uword i = 0; i < 3; ++i)
+    for (arma::uword j = 0; j < 3; ++j) H(i, j) = json["homography"][i][j].get<double>();
+  const nlohmann::json cam = nlohmann::json::parse(readFile(dir_ + "cam.json"));
+  const double degree = arma::datum::pi / 180.0;
+  auto aboutZ = [](double a) {
+    return arma::mat33{{std::cos(a), std::sin(a), 0}, {-std::sin(a), std::cos(a), 0}, {0, 0, 1}};
+  };
+  auto aboutX = [](double a) {
+    return arma::mat33{{1, 0, 0}, {0, std::cos(a), std::sin(a)}, {0, -std::sin(a), std::cos(a)}};
+  };
+  const arma::mat33 R = aboutZ(cam["roll_degrees"].get<double>() * degree) *
+                        aboutX(cam["tilt_degrees"].get<double>() * degree) *
+                        aboutZ(cam["pan_degrees"].get<double>() * degree);
+  const std::vector<double> at = cam["position_meters"].get<std::vector<double>>();
+  ASSERT_EQ(at.size(), 3u);
+  const arma::vec3 position{at[0], at[1], at[2]};
+  EXPECT_LT(position(2), 0.0);  // above the ground: z points into it
+  EXPECT_EQ(cam["x_focal_length"], cam["y_focal_length"]);
+  EXPECT_EQ(cam["radial_distortion"], nlohmann::json(std::vector<double>(6, 0.0)));
+  for (const arma::vec2& p : {arma::vec2{0, 0}, arma::vec2{105, 68}, arma::vec2{52.5, 34}, arma::vec2{20, 60}}) {
+    // Their world: origin at the centre mark, y = 34 - ours, z = -ours.
+    const arma::vec3 inCamera = R * (arma::vec3{p(0) - 52.5, 34.0 - p(1), 0.0} - position);
+    const arma::vec2 pixel{cam["x_focal_length"].get<double>() * inCamera(0) / inCamera(2) +
+                               cam["principal_point"][0].get<double>(),
+                           cam["y_focal_length"].get<double>() * inCamera(1) / inCamera(2) +
+                               cam["principal_point"][1].get<double>()};
+    // A found homography has 8 degrees of freedom, a camera with its
+    // principal point at the centre and square pixels 7: the camera is the
+    // nearest one, within a pixel here.
+    EXPECT_LT(arma::norm(pixel - applyHomography(H, p)), 1.0);
+  }
+
+  const RunResult text = Run("run small.h5");
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_THAT(text.out, HasSubstr("\nrefinement: "));
+  EXPECT_THAT(text.out, HasSubstr("\nconfidence: "));
+  EXPECT_THAT(text.out, HasSubstr("\ncamera: focal "));
+  EXPECT_THAT(Run("run small.h5 --no-refine").out, Not(HasSubstr("\nrefinement: ")));
 }
 
 TEST_F(FieldsearchTest, RunTakesWeightsFromJsonFilesAndTheLossSwitch) {
@@ -461,6 +538,10 @@ TEST_F(FieldsearchTest, ErrorsExitWithOneLineOnStderr) {
       {"run small.h5 --weights overflow.json",
        "fieldsearch: overflow.json: not valid JSON: number overflow parsing '1e999'"},
       {"run bare.h5 --png x.png", "fieldsearch: bare.h5: --png needs the record's ray geometry (the rays group)"},
+      {"run bare.h5 --camera x.json",
+       "fieldsearch: bare.h5: --camera needs the record's ray geometry (the rays group)"},
+      {"run small.h5 --camera nowhere/x.json",
+       "fieldsearch: --camera nowhere/x.json: the folder nowhere does not exist"},
       {"run bare.h5 --top-view x.png",
        "fieldsearch: bare.h5: --top-view needs the record's frame or its labels, and it has neither"},
       {"run small.h5 --top-view nowhere/x.png",
