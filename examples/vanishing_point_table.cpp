@@ -3,7 +3,7 @@
 // angle of each estimated vanishing point from the true one (seen by the true
 // camera) and how it was fixed, and the IoU of the field the search finds on
 // the record built with the estimated points and with the true ones.
-// Usage: vanishing_point_table [seconds per search, default 120]
+// Usage: vanishing_point_table [seconds per search, default 60]
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -50,7 +50,7 @@ std::string point(const arma::vec3& found, const arma::vec3& truth, const Camera
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 120.0;
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
   if (!(seconds > 0.0)) {
     std::fprintf(stderr, "vanishing_point_table: the seconds per search must be above 0, got %s\n", argv[1]);
     return 2;

@@ -32,39 +32,40 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 
 // The angle between each estimated point and the true one, seen by the true
-// camera. The worst measured over the views the accuracy test takes:
-// 0.234 degrees (zoomed on the right box, clutter, the first point).
+// camera. The worst measured over the views the accuracy test takes: 0.174
+// degrees (zoomed on the right half, clean, the first point); whole views
+// stay within 0.034.
 const double kAngleTolerance = 0.3 * kDegree;
 
 // Views the estimator does not take yet. Each runs in a DISABLED_ suite below
-// until it does; the errors are those measured with the estimator of
-// 2026-12-13 (docs/vanishing-points.md, "Synthetic views").
+// until it does; the errors are those measured with the estimator of branch
+// vps at commit 6551c8d (docs/vanishing-points.md, "Synthetic views").
 //
-// Refused although the truth shows two markings along the field and one
-// across it (the touchline and a box side, and the box front):
-const std::set<std::string> kRefused = {
-    "zoomed on the left half by the near touchline, clean",
-    "zoomed on the right half by the near touchline, clean",
-};
+// Refused although the truth shows two markings of one family and one of the
+// other: none now.
+const std::set<std::string> kRefused = {};
 // Given, but farther than kAngleTolerance from the truth:
 const std::set<std::string> kInaccurate = {
-    // 4.8 and 5.4 degrees, the second point by one marking and the camera.
+    // The box front's point, by one marking and the camera: 1.81, 1.81, 1.72
+    // and 1.75 degrees off.
+    "zoomed on the left half by the near touchline, clean",
+    "zoomed on the right half by the near touchline, clean",
+    "zoomed on the left half by the near touchline, clutter",
+    "zoomed on the right half by the near touchline, clutter",
+    // The second point, by one marking and the camera, 7.9, 8.0, 8.2 and 7.9
+    // degrees off; the first, by markings, 0.90, 0.41, 0.21 and 0.73.
     "zoomed on the left half by the far touchline, clean",
     "zoomed on the left of the centre circle, clean",
-    // The first point by one marking and the camera 90 and 38 degrees off,
-    // the second by the two markings 50 and 32 degrees off.
-    "zoomed on the near touchline left of the halfway line, clean",
-    "zoomed on the right of the centre circle, near side, clean",
-    // The first point by markings 0.66 and 1.16 degrees off.
-    "zoomed on the left half, clutter",
-    "zoomed on the right half, clutter",
-    // The second point by one marking and the camera 17.5, 5.9, 5.2 and 17.4
-    // degrees off.
-    "zoomed on the left half by the near touchline, clutter",
     "zoomed on the left half by the far touchline, clutter",
     "zoomed on the left of the centre circle, clutter",
-    "zoomed on the right half by the near touchline, clutter",
-    // The first point by markings 2.0 degrees off.
+    // One marking along, two across, taken the other way round: the first
+    // point "by markings" 48.9 degrees off, the second by one marking and the
+    // camera 23.8 and 22.1.
+    "zoomed on the near touchline left of the halfway line, clean",
+    "zoomed on the right of the centre circle, near side, clean",
+    // The first point by markings 2.68, 0.93 and 0.80 degrees off.
+    "zoomed on the left half, clutter",
+    "zoomed on the right half, clutter",
     "zoomed on the right of the centre circle, near side, clutter",
 };
 
@@ -110,6 +111,8 @@ TEST_P(EstimateOnViews, GivesBothPoints) {
 
 INSTANTIATE_TEST_SUITE_P(Views, EstimateOnViews, testing::ValuesIn(required(kRefused, false)), testName);
 INSTANTIATE_TEST_SUITE_P(DISABLED_Refused, EstimateOnViews, testing::ValuesIn(required(kRefused, true)), testName);
+// kRefused may be empty.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EstimateOnViews);
 
 class EstimateOnViewsNearTruth : public testing::TestWithParam<VanishingPointView> {};
 
