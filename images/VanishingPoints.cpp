@@ -622,6 +622,10 @@ bool fartherFromAxis(const arma::vec3& a, const arma::vec3& b) {
   return axisCosine(a) <= axisCosine(b);
 }
 
+// Whether the direction from the frame's centre to v lies nearer the rows
+// than the columns.
+bool towardsTheSide(const arma::vec3& v) { return std::abs(v(0)) >= std::abs(v(1)); }
+
 std::string markingsText(int count) { return std::to_string(count) + (count == 1 ? " marking" : " markings"); }
 
 std::vector<ImageSegment> imageSegments(const std::vector<Piece>& pieces, const std::vector<Marking>& markings,
@@ -761,7 +765,7 @@ VanishingPointFit fit(const char* who, const cv::Mat& markingMask, const Vanishi
                    [](const Family& a, const Family& b) { return a.support > b.support; });
   // The strongest distinct candidates: a family found again through other
   // pairs of its markings counts once.
-  constexpr std::size_t kKept = 24;
+  constexpr std::size_t kKept = 16;
   std::vector<Family> kept;
   for (Family& f : candidates) {
     if (kept.size() >= kKept) break;
@@ -888,8 +892,12 @@ VanishingPointFit fit(const char* who, const cv::Mat& markingMask, const Vanishi
   // it, its pan within 45 degrees of looking straight across, and so sees
   // the field's length at a wider angle from its axis than the width: the
   // first point lies farther from the camera's axis. A point at infinity is
-  // at right angles to it.
-  const bool oneFirst = fartherFromAxis(best.one.point, best.two.point);
+  // at right angles to it. Where one point rests on a single marking, its
+  // place along that marking is a guess of the focal length, so the point
+  // fixed by markings decides alone: seen from the frame's centre, the
+  // field's length vanishes to the side, its width above.
+  const bool oneFirst = best.two.fix == PointFix::markings ? fartherFromAxis(best.one.point, best.two.point)
+                                                           : towardsTheSide(best.one.point);
   const Family& first = oneFirst ? best.one : best.two;
   const Family& second = oneFirst ? best.two : best.one;
 
