@@ -60,7 +60,7 @@ double circleRoundness(const std::vector<arma::mat>& circles, const arma::vec3& 
 std::optional<double> circleFocal(const std::vector<arma::mat>& circles, const arma::vec3& first,
                                   const arma::vec3& second, double low, double high) {
   if (circles.empty() || !(low > 0.0) || !(high > low)) return std::nullopt;
-  constexpr int kSamples = 40;
+  constexpr int kSamples = 64;
   std::vector<double> focal(kSamples), score(kSamples);
   int best = 0;
   for (int k = 0; k < kSamples; ++k) {

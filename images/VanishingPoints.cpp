@@ -765,7 +765,7 @@ VanishingPointFit fit(const char* who, const cv::Mat& markingMask, const Vanishi
                    [](const Family& a, const Family& b) { return a.support > b.support; });
   // The strongest distinct candidates: a family found again through other
   // pairs of its markings counts once.
-  constexpr std::size_t kKept = 16;
+  constexpr std::size_t kKept = 24;
   std::vector<Family> kept;
   for (Family& f : candidates) {
     if (kept.size() >= kKept) break;
