@@ -21,7 +21,7 @@ namespace {
 
 constexpr double kDegree = 3.14159265358979323846 / 180.0;
 
-// "part / whole" IoU of the search on `source`'s record, "-" and why not when
+// "IoU_part / IoU_whole" of the search on `source`'s record, "-" and why not when
 // the record cannot be built; '*' marks a search cut short by the budget.
 std::string iou(const FrameSource& source, double seconds) {
   try {
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::printf("| view | clutter | markings along / across | first: error (±uncertainty; fixed by), deg | "
-              "second: error (±uncertainty; fixed by), deg | IoU part / whole, estimated points | IoU part / whole, "
+              "second: error (±uncertainty; fixed by), deg | IoU_part / IoU_whole, estimated points | IoU_part / IoU_whole, "
               "true points |\n");
   std::printf("|---|---|---|---|---|---|---|\n");
   for (const VanishingPointView& view : vanishingPointViews()) {
